@@ -1,0 +1,7 @@
+#include "ClientTouchChannel.h"
+
+void ClientTouchChannel::connect(const char*)
+{ }
+
+void ClientTouchChannel::disconnect()
+{ }

@@ -1,0 +1,4 @@
+#include "DeviceCastChannel.h"
+
+void DeviceCastChannel::connect(const char*, int, const char*)
+{ }

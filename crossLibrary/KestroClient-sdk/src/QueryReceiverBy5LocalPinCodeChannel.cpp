@@ -1,0 +1,4 @@
+#include "QueryReceiverBy5LocalPinCodeChannel.h"
+
+void QueryReceiverBy5LocalPinCodeChannel::queryReceiver(const char*)
+{ }

@@ -1,0 +1,4 @@
+#include "QueryReceiverBy6LocalPinCodeChannel.h"
+
+void QueryReceiverBy6LocalPinCodeChannel::queryReceiver(const char*)
+{ }

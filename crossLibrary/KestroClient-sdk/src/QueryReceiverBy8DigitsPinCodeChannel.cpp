@@ -1,0 +1,4 @@
+#include "QueryReceiverBy8DigitsPinCodeChannel.h"
+
+void QueryReceiverBy8DigitsPinCodeChannel::queryReceiver(const char*)
+{ }

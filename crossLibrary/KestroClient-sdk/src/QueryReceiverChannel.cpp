@@ -1,0 +1,7 @@
+#include "QueryReceiverChannel.h"
+
+void QueryReceiverChannel::startQuery()
+{ }
+
+void QueryReceiverChannel::stopQuery()
+{ }

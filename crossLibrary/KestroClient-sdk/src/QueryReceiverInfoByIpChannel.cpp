@@ -1,0 +1,4 @@
+#include "QueryReceiverInfoByIpChannel.h"
+
+void QueryReceiverInfoByIpChannel::queryReceiverInfo(const char*)
+{ }

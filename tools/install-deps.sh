@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package Kestro needs to build, run and test.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test tools
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps psmisc
+  # protocol library
+  libevent-dev flatbuffers-compiler libflatbuffers-dev libssl-dev
+  # media
+  libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavformat-dev ffmpeg
+  libsdl2-dev libmp3lame-dev libopenh264-dev libopenh264-7
+  # X11 and the test display
+  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
+  libxcomposite-dev xvfb x11-utils x11-xserver-utils
+  # audio
+  libpulse-dev pulseaudio pulseaudio-utils
+  # main program
+  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev libquazip1-qt5-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
