@@ -1,0 +1,51 @@
+#include "NetworkAdapters.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace kestro::platform {
+
+namespace {
+std::string Dotted(in_addr_t networkOrder)
+{
+    in_addr a {};
+    a.s_addr = networkOrder;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+} // namespace
+
+std::vector<NetworkAdapter> ListNetworkAdapters()
+{
+    std::vector<NetworkAdapter> adapters;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return adapters;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_netmask == nullptr)
+            continue;
+        if ((a->ifa_flags & IFF_LOOPBACK) != 0 || (a->ifa_flags & IFF_UP) == 0)
+            continue;
+        const std::string name = a->ifa_name;
+        if (std::any_of(adapters.begin(), adapters.end(), [&](const NetworkAdapter& n) { return n.name == name; }))
+            continue;
+        const in_addr_t address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        const in_addr_t mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
+        NetworkAdapter adapter;
+        adapter.name = name;
+        adapter.address = Dotted(address);
+        adapter.mask = Dotted(mask);
+        adapter.broadcast = Dotted(address | ~mask);
+        adapter.index = if_nametoindex(a->ifa_name);
+        adapters.push_back(adapter);
+    }
+    freeifaddrs(list);
+    std::sort(adapters.begin(), adapters.end(), [](const NetworkAdapter& x, const NetworkAdapter& y) { return x.index < y.index; });
+    return adapters;
+}
+
+} // namespace kestro::platform

@@ -1,0 +1,21 @@
+// Local IPv4 adapters, in place of the adapter list of the IP helper interface.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestro::platform {
+
+struct NetworkAdapter {
+    std::string name;        // interface name
+    std::string address;     // first IPv4 address, dotted
+    std::string mask;        // its mask, dotted
+    std::string broadcast;   // directed broadcast (address | ~mask), dotted
+    unsigned index = 0;      // interface index; the list is ordered by it
+};
+
+// IPv4 interfaces that are up, loopback left out, one entry per interface (its first address),
+// ordered by interface index.
+std::vector<NetworkAdapter> ListNetworkAdapters();
+
+} // namespace kestro::platform
