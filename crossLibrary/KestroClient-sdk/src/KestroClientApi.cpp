@@ -4,6 +4,8 @@
 #include "KestroConfig.h"
 
 #include <csignal>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,15 @@ void IgnoreSigpipeOnce()
     (void)done;
 }
 
+// Client objects live until the process ends; the registry keeps them reachable.
+void KeepForProcessLifetime(KestroClientSDK* client)
+{
+    static std::mutex lock;
+    static std::vector<KestroClientSDK*>* clients = new std::vector<KestroClientSDK*>();
+    std::lock_guard<std::mutex> guard(lock);
+    clients->push_back(client);
+}
+
 } // namespace
 
 extern "C" {
@@ -30,6 +41,7 @@ int KestroClientInit(KestroClientSDK** out, const _KestroClientParameter* p)
 {
     IgnoreSigpipeOnce();
     auto* client = new KestroClientSDK();
+    KeepForProcessLifetime(client);
     if (out != nullptr)
         *out = client;
     _KestroClientParameter copy {};

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the normal, ASan+UBSan, TSan and fuzz builds, and runs every
+# test inside the test sandbox, then each fuzz target for a bounded time.
+#   tools/test.sh            everything
+#   KESTRO_TEST_PRESETS="default" tools/test.sh    only some builds
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+presets=${KESTRO_TEST_PRESETS:-"default asan tsan"}
+fuzz_seconds=${KESTRO_FUZZ_SECONDS:-15}
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
+
+failed=0
+for preset in $presets; do
+    echo "=== build: $preset"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j"$jobs"
+done
+for preset in $presets; do
+    echo "=== tests: $preset"
+    # Every test also runs in a sandbox of its own (see cmake/KestroTesting.cmake).
+    if ! tools/sandbox.sh ctest --test-dir "build/$preset" --output-on-failure -j"$(( jobs > 4 ? jobs / 2 : 2 ))" --timeout 600; then
+        failed=1
+    fi
+done
+
+if [ "${KESTRO_SKIP_FUZZ:-0}" != 1 ]; then
+    echo "=== build: fuzz"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j"$jobs"
+    fuzz_total=0
+    fuzz_failed=0
+    while read -r binary corpus; do
+        [ -n "$binary" ] || continue
+        fuzz_total=$((fuzz_total + 1))
+        work=$(mktemp -d)
+        seeds=()
+        [ -n "$corpus" ] && [ -d "$corpus" ] && seeds=("$corpus")
+        echo "--- fuzz $(basename "$binary") for ${fuzz_seconds}s"
+        if ! tools/sandbox.sh "$binary" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+                "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+            tail -n 40 "$work.log"
+            fuzz_failed=$((fuzz_failed + 1))
+        fi
+        rm -rf "$work" "$work.log"
+    done < build/fuzz/fuzz-targets.txt
+    echo "fuzz: $((fuzz_total - fuzz_failed)) passed, $fuzz_failed failed"
+    [ "$fuzz_failed" -eq 0 ] || failed=1
+fi
+
+exit $failed
