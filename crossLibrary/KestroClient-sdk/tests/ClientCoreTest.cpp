@@ -14,12 +14,20 @@ void Collect(int level, const char* text)
 {
     g_lines.emplace_back(level, text);
 }
+
+// Client objects are never destroyed, as in the library; keep them reachable.
+KestroClientSDK& MakeClient()
+{
+    static auto* clients = new std::vector<KestroClientSDK*>();
+    clients->push_back(new KestroClientSDK());
+    return *clients->back();
+}
 } // namespace
 
 TEST(ClientCore, LogLinesAreCutAt511Characters)
 {
     g_lines.clear();
-    KestroClientSDK client;
+    KestroClientSDK& client = MakeClient();
     _KestroClientParameter p {};
     p.logLevel = 2;
     p.logCallback = &Collect;
@@ -60,8 +68,8 @@ TEST(ClientCore, CodeChecks)
 
 TEST(ClientCore, ConfigIsSharedAndTheLastInitWins)
 {
-    KestroClientSDK first;
-    KestroClientSDK second;
+    KestroClientSDK& first = MakeClient();
+    KestroClientSDK& second = MakeClient();
     _KestroClientParameter a {};
     std::strcpy(a.deviceName, "First");
     a.clientType = 3;
