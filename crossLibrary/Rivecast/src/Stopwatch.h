@@ -1,0 +1,25 @@
+// The engine's millisecond clock for media time stamps, on a monotonic clock.
+// Any thread may read or reset it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class Stopwatch {
+public:
+    // Milliseconds since the start; the first call after construction or Reset starts it
+    // and returns 0.
+    int64_t Elapsed();
+    // Starts counting anew from now.
+    void Restart();
+    // Back to not started, so the next Elapsed starts it again.
+    void Reset();
+
+private:
+    static int64_t NowMilliseconds();
+    // 0 means not started; a start is stored as now + 1 so that it is never 0.
+    std::atomic<int64_t> start{0};
+};
+
+// The process-wide stopwatch that stamps the media frames.
+Stopwatch& EngineStopwatch();
