@@ -1,13 +1,84 @@
 #include "ClientMirrorBackTouchChannel.h"
 
-void ClientMirrorBackTouchChannel::connect(const char*)
-{ }
+#include "TouchPacket.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+#define MIRROR_TOUCH_LOG(level, ...)                \
+    do {                                            \
+        if (m_log != nullptr)                       \
+            m_log->logMsg(level, __VA_ARGS__);      \
+    } while (0)
+
+namespace {
+// A receiver that stops reading must not hold the GUI thread for ever.
+constexpr int kSendTimeoutSeconds = 3;
+} // namespace
+
+void ClientMirrorBackTouchChannel::connect(const char* ip)
+{
+    const char* remote = ip != nullptr ? ip : "";
+    MIRROR_TOUCH_LOG(2, "going to connect mirror back touch channel: remote=%s", remote);
+    if (m_runs.running()) {
+        MIRROR_TOUCH_LOG(2, "already connected to remote=%s", remote);
+        return;
+    }
+    MIRROR_TOUCH_LOG(2, "connect thread is not started, so going to connect remote=%s", remote);
+    m_runs.start(remote, [this](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run); });
+}
 
 void ClientMirrorBackTouchChannel::disconnect()
-{ }
+{
+    const auto run = m_runs.current();
+    MIRROR_TOUCH_LOG(2, "going to disconnect mirror back touch:%s", run ? run->ip().c_str() : "");
+    m_runs.stop();
+}
 
 bool ClientMirrorBackTouchChannel::isConnected() const
-{ return false; }
+{
+    return m_runs.running();
+}
 
-void ClientMirrorBackTouchChannel::touchMirrirBack(int, int, int, int, int, const _KestroTouchEvent*)
-{ }
+void ClientMirrorBackTouchChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>& run)
+{
+    // A stop during the wait ends this run before it connects.
+    if (!run->waitForStop(m_connectDelay)
+        && channel_socket::Connect(*run, run->ip(), kPort, kSendTimeoutSeconds) == 0 && run->running()) {
+        MIRROR_TOUCH_LOG(2, "connect mirror back touch:%s success", run->ip().c_str());
+        run->setConnected();
+        const int fd = run->sendSocket();
+        uint8_t block[64];
+        for (;;) {
+            const ssize_t r = ::recv(fd, block, sizeof block, 0);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+        }
+    }
+    run->stop();
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        run->closeSocket();
+    }
+    MIRROR_TOUCH_LOG(2, "exit mirror back touch thread:%s", run->ip().c_str());
+}
+
+void ClientMirrorBackTouchChannel::touchMirrirBack(int left, int top, int width, int height, int count, const _KestroTouchEvent* events)
+{
+    MIRROR_TOUCH_LOG(2, "mirror back touch, point count=%d", count);
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    const auto run = m_runs.current();
+    const int fd = run ? run->sendSocket() : -1;
+    if (fd < 0)
+        return;
+    MIRROR_TOUCH_LOG(1, "mirror back touch socket is connected, going to send the data");
+    uint8_t packet[touch_packet::kMaxPacketSize];
+    const size_t total = touch_packet::BuildMirrorBackPacket(left, top, width, height, count, events, touch_packet::TimestampNow(), packet);
+    if (total == 0)
+        return;
+    size_t sent = 0;
+    if (!channel_socket::SendAll(fd, { { packet, total } }, sent) && sent > 0)
+        run->stop();
+}

@@ -1,0 +1,196 @@
+#include "ChannelRun.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+bool ChannelRun::running() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_running;
+}
+
+void ChannelRun::stop()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_running = false;
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+    m_stopped.notify_all();
+}
+
+void ChannelRun::adopt(int fd)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fd = fd;
+    if (!m_running && fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void ChannelRun::setConnected()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_connected = m_fd >= 0;
+}
+
+int ChannelRun::sendSocket() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_connected ? m_fd : -1;
+}
+
+void ChannelRun::closeSocket()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_connected = false;
+}
+
+bool ChannelRun::waitForStop(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_stopped.wait_for(guard, timeout, [this] { return !m_running; });
+}
+
+bool ChannelRuns::start(const std::string& ip, Body body)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_current && m_current->running())
+        return false;
+    reapFinished();
+    auto run = std::make_shared<ChannelRun>(ip);
+    m_current = run;
+    m_started.push_back({ run, std::thread([run, body = std::move(body)] {
+        body(run);
+        run->stop();
+        std::lock_guard<std::mutex> done(run->m_lock);
+        run->m_finished = true;
+    }) });
+    return true;
+}
+
+void ChannelRuns::reapFinished()
+{
+    for (auto it = m_started.begin(); it != m_started.end();) {
+        bool finished;
+        {
+            std::lock_guard<std::mutex> guard(it->run->m_lock);
+            finished = it->run->m_finished;
+        }
+        if (finished) {
+            it->thread.join();
+            it = m_started.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::shared_ptr<ChannelRun> ChannelRuns::current() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_current;
+}
+
+bool ChannelRuns::running() const
+{
+    const auto run = current();
+    return run && run->running();
+}
+
+void ChannelRuns::stop()
+{
+    if (const auto run = current())
+        run->stop();
+}
+
+void ChannelRuns::stopAndJoin()
+{
+    std::vector<Started> started;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_current)
+            m_current->stop();
+        started.swap(m_started);
+    }
+    for (auto& s : started)
+        s.thread.join();
+}
+
+namespace channel_socket {
+
+int Connect(ChannelRun& run, const std::string& ip, int port, int sendTimeoutSeconds)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    run.adopt(fd);
+    if (sendTimeoutSeconds > 0) {
+        timeval timeout { sendTimeoutSeconds, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        return -1;
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+bool ReceiveExact(int fd, uint8_t* out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::recv(fd, out + got, n - got, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool SendAll(int fd, std::vector<Part> parts, size_t& sent)
+{
+    std::vector<iovec> pieces;
+    for (const auto& part : parts)
+        if (part.size > 0)
+            pieces.push_back({ const_cast<uint8_t*>(part.data), part.size });
+    size_t first = 0;
+    while (first < pieces.size()) {
+        msghdr message {};
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = pieces.size() - first;
+        const ssize_t r = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        sent += static_cast<size_t>(r);
+        size_t left = static_cast<size_t>(r);
+        while (first < pieces.size() && left >= pieces[first].iov_len) {
+            left -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < pieces.size()) {
+            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+} // namespace channel_socket

@@ -1,0 +1,94 @@
+// Socket and thread bookkeeping shared by the TCP channels that own one connection at a time.
+//
+// Each connect starts a run with its own socket and flags, so the thread of an earlier run
+// can never clear, close or read from a later one. A thread blocked in recv is woken by
+// shutdown from stop(); only the run's own thread closes the socket.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ChannelRun {
+public:
+    explicit ChannelRun(std::string ip) : m_ip(std::move(ip)) { }
+
+    const std::string& ip() const { return m_ip; }
+    bool running() const;
+    // Clears the running flag, wakes a waiting thread and shuts the socket down.
+    void stop();
+    // Stores the run's socket; when the run was stopped meanwhile it is shut down at once.
+    void adopt(int fd);
+    // The socket is connected: senders may use it from now on.
+    void setConnected();
+    // The socket for senders: -1 before the connection is up or once it is closed.
+    int sendSocket() const;
+    // Closes the socket; called by the run's own thread only (with the channel's send lock held).
+    void closeSocket();
+    // Waits until stop() or the time has passed; true when the run was stopped.
+    bool waitForStop(std::chrono::milliseconds timeout);
+
+private:
+    friend class ChannelRuns;
+    const std::string m_ip;
+    mutable std::mutex m_lock;
+    std::condition_variable m_stopped;
+    bool m_running = true;
+    bool m_connected = false;
+    bool m_finished = false;
+    int m_fd = -1;
+};
+
+// The current run of one channel and the threads of the runs started so far.
+class ChannelRuns {
+public:
+    using Body = std::function<void(const std::shared_ptr<ChannelRun>&)>;
+
+    ChannelRuns() = default;
+    ChannelRuns(const ChannelRuns&) = delete;
+    ChannelRuns& operator=(const ChannelRuns&) = delete;
+    ~ChannelRuns() { stopAndJoin(); }
+
+    // Starts body on a thread of its own unless the current run is still running.
+    bool start(const std::string& ip, Body body);
+    std::shared_ptr<ChannelRun> current() const;
+    bool running() const;
+    void stop();
+    // Stops the current run and waits for every thread; never call from a run's own thread.
+    void stopAndJoin();
+
+private:
+    struct Started {
+        std::shared_ptr<ChannelRun> run;
+        std::thread thread;
+    };
+    void reapFinished();
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<ChannelRun> m_current;
+    std::vector<Started> m_started;
+};
+
+namespace channel_socket {
+
+// A blocking TCP socket connected to ip:port; stored in run before connecting, so that stop()
+// also interrupts the connect. Returns 0, or the failing call's result (-1).
+int Connect(ChannelRun& run, const std::string& ip, int port, int sendTimeoutSeconds);
+// Receives exactly n bytes; false on error or end of stream.
+bool ReceiveExact(int fd, uint8_t* out, size_t n);
+struct Part {
+    const uint8_t* data;
+    size_t size;
+};
+// Sends the parts back to back as one message, adding to sent what went out; false on a
+// send error. Gathered into one send so that a small head never waits for its data.
+bool SendAll(int fd, std::vector<Part> parts, size_t& sent);
+
+} // namespace channel_socket
