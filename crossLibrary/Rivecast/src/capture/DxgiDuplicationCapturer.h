@@ -1,0 +1,30 @@
+// Desktop duplication on X11: MIT-SHM grabs from one segment allocated once, XDamage on the
+// root to tell a new frame from a still screen, a RandR screen change as access lost.
+#pragma once
+
+#include "capture/GrabBuffer.h"
+#include "display/Rect.h"
+
+#include <memory>
+
+class DxgiDuplicationCapturer {
+public:
+    DxgiDuplicationCapturer();
+    ~DxgiDuplicationCapturer();
+    DxgiDuplicationCapturer(const DxgiDuplicationCapturer&) = delete;
+    DxgiDuplicationCapturer& operator=(const DxgiDuplicationCapturer&) = delete;
+
+    // Prepares for the rectangle (clipped to the screen). On failure every grab fails.
+    void Init(const RECT& rect);
+    // Producer-thread only. Waits up to 100 ms for a change inside the rectangle, then writes
+    // the rectangle's picture into out (re-sized only when its size changes).
+    GrabResult Capture(GrabBuffer* out, const RECT& rect, bool cursor);
+    // Capture reduced to success: NewFrame and TimedOut are true; byteCount gets the size.
+    bool Grab(GrabBuffer* out, const RECT& rect, int* byteCount, bool cursor);
+    void Release();
+    bool Ready() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};

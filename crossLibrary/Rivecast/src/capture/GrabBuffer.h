@@ -1,0 +1,25 @@
+// A grabbed picture: packed 32-bit BGRA rows (B, G, R, A bytes), top row first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct GrabBuffer {
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0; // width * 4: rows are packed
+
+    size_t ByteCount() const { return static_cast<size_t>(bytesPerRow) * static_cast<size_t>(height); }
+    uint8_t* Data() { return pixels.data(); }
+    const uint8_t* Data() const { return pixels.data(); }
+};
+
+// The outcome of one duplication grab.
+enum class GrabResult {
+    NewFrame,   // the screen changed: a fresh picture
+    TimedOut,   // nothing changed within 100 ms: the last picture again
+    AccessLost, // the screen was reconfigured: the grabber prepared itself again, no picture
+    Error,      // no picture (not prepared, X error, nothing grabbed yet)
+};

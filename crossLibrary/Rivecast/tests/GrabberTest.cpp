@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "TestPainter.h"
+#include "capture/DrawCursor.h"
+#include "capture/DxgiDuplicationCapturer.h"
+#include "capture/GdiCapturer.h"
+#include "capture/WindowsVersion.h"
+#include "version/VersionProfile.h"
+
+#include <cstring>
+#include <vector>
+
+using kestro::platform::CursorImage;
+using kestro::test::PixelAt;
+
+namespace {
+
+struct Picture {
+    int width, height;
+    std::vector<uint8_t> pixels;
+    Picture(int w, int h, uint32_t argb) : width(w), height(h), pixels(size_t(w) * h * 4)
+    {
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            std::memcpy(&pixels[i], &argb, 4);
+    }
+    uint32_t At(int x, int y) const
+    {
+        uint32_t v;
+        std::memcpy(&v, &pixels[(size_t(y) * width + x) * 4], 4);
+        return v;
+    }
+};
+
+CursorImage ColourCursor(int x, int y, int w, int h, uint32_t argb)
+{
+    CursorImage c;
+    c.x = x;
+    c.y = y;
+    c.width = w;
+    c.height = h;
+    c.color.assign(size_t(w) * h, argb);
+    return c;
+}
+
+} // namespace
+
+TEST(DrawCursor, FailsWithoutACursorAndSkipsAHiddenOne)
+{
+    Picture picture(8, 8, 0xff102030);
+    EXPECT_FALSE(DrawCursor(picture.pixels.data(), RECT{0, 0, 8, 8}, 8, 8, nullptr));
+    CursorImage hidden = ColourCursor(0, 0, 4, 4, 0xffffffff);
+    hidden.visible = false;
+    EXPECT_TRUE(DrawCursor(picture.pixels.data(), RECT{0, 0, 8, 8}, 8, 8, &hidden));
+    EXPECT_EQ(picture.At(0, 0), 0xff102030u);
+}
+
+TEST(DrawCursor, OpaqueColourCursorAtTheTopLeftAndClippedOnTheRight)
+{
+    // A 32 x 32 cursor, hot spot (0, 0), at the rectangle's top-left corner of a 48 x 40 picture
+    // showing the screen from (100, 50): drawn from (0, 0); its right half past x = 47 is cut.
+    Picture picture(48, 40, 0xff000000);
+    const RECT rect{100, 50, 148, 90};
+    CursorImage cursor = ColourCursor(100, 50, 32, 32, 0xffff0000);
+    ASSERT_TRUE(DrawCursor(picture.pixels.data(), rect, 48, 40, &cursor));
+    EXPECT_EQ(picture.At(0, 0), 0xffff0000u);
+    EXPECT_EQ(picture.At(31, 31), 0xffff0000u);
+    EXPECT_EQ(picture.At(32, 0), 0xff000000u);
+
+    Picture edge(48, 40, 0xff000000);
+    cursor.x = 100 + 32; // 16 columns inside, 16 outside
+    ASSERT_TRUE(DrawCursor(edge.pixels.data(), rect, 48, 40, &cursor));
+    EXPECT_EQ(edge.At(47, 0), 0xffff0000u);
+    EXPECT_EQ(edge.At(31, 0), 0xff000000u);
+}
+
+TEST(DrawCursor, HotSpotAndPositionsOffThePicture)
+{
+    struct Case {
+        int x, y, hotX, hotY;
+        int px, py;      // a pixel expected to be drawn (or -1)
+        bool drawnAtAll; // anything changes
+    } cases[] = {
+        {10, 10, 2, 3, 8, 7, true},
+        {-1, 10, 0, 0, -1, -1, false},  // left of the rectangle: not drawn
+        {10, -3, 0, 0, 10, 0, true},    // partly above: the rest drawn
+        {10, 100, 0, 0, -1, -1, false}, // below the picture
+    };
+    for (const Case& c : cases) {
+        Picture picture(20, 20, 0xff000000);
+        CursorImage cursor = ColourCursor(c.x, c.y, 4, 4, 0xff00ff00);
+        cursor.hotX = c.hotX;
+        cursor.hotY = c.hotY;
+        ASSERT_TRUE(DrawCursor(picture.pixels.data(), RECT{0, 0, 20, 20}, 20, 20, &cursor));
+        bool changed = false;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                changed = changed || picture.At(x, y) != 0xff000000u;
+        EXPECT_EQ(changed, c.drawnAtAll) << c.x << "," << c.y;
+        if (c.px >= 0)
+            EXPECT_EQ(picture.At(c.px, c.py), 0xff00ff00u) << c.x << "," << c.y;
+    }
+}
+
+TEST(DrawCursor, ColourBlendAndXorByTheAndMask)
+{
+    Picture picture(2, 1, 0xff204060);
+    CursorImage cursor = ColourCursor(0, 0, 2, 1, 0);
+    cursor.color = {0x80ffffff, 0x00ffffff};
+    cursor.maskBytesPerRow = 1;
+    cursor.mask = {0x40}; // second pixel's AND bit set
+    ASSERT_TRUE(DrawCursor(picture.pixels.data(), RECT{0, 0, 2, 1}, 2, 1, &cursor));
+    // (c * a + t * (255 - a)) / 255 with a = 128, alpha forced to 255.
+    const uint32_t r = (0xff * 128 + 0x20 * 127) / 255, g = (0xff * 128 + 0x40 * 127) / 255,
+                   b = (0xff * 128 + 0x60 * 127) / 255;
+    EXPECT_EQ(picture.At(0, 0), 0xff000000u | (r << 16) | (g << 8) | b);
+    EXPECT_EQ(picture.At(1, 0), 0xff204060u ^ 0x00ffffffu);
+}
+
+TEST(DrawCursor, MonochromeAndOverXorWithPaddedRows)
+{
+    // 4 pixels wide, 1 row; rows padded to 2 bytes. AND row then XOR row.
+    // Pixels: (AND 0, XOR 0) black, (0, 1) white, (1, 0) target ^ black, (1, 1) target ^ white.
+    Picture picture(4, 1, 0xff123456);
+    CursorImage cursor;
+    cursor.width = 4;
+    cursor.height = 1;
+    cursor.maskBytesPerRow = 2;
+    cursor.mask = {0x30, 0xff, 0x50, 0xff}; // AND 0011...., XOR 0101....
+    ASSERT_TRUE(DrawCursor(picture.pixels.data(), RECT{0, 0, 4, 1}, 4, 1, &cursor));
+    EXPECT_EQ(picture.At(0, 0), 0xff000000u);
+    EXPECT_EQ(picture.At(1, 0), 0xffffffffu);
+    EXPECT_EQ(picture.At(2, 0), 0xff123456u ^ 0xff000000u);
+    EXPECT_EQ(picture.At(3, 0), 0xff123456u ^ 0xffffffffu);
+}
+
+TEST(WindowsVersion, ComparesMajorMinorAndServicePack)
+{
+    using kestro::platform::VersionProfile;
+    struct Case {
+        VersionProfile profile;
+        unsigned major, minor, sp;
+        bool atLeast;
+    } cases[] = {
+        {{10, 0, 19045, 0}, 6, 2, 0, true},   {{10, 0, 19045, 0}, 10, 0, 0, true},
+        {{10, 0, 19045, 0}, 10, 1, 0, false}, {{6, 1, 7601, 0}, 6, 1, 1, true},
+        {{6, 1, 7601, 0}, 6, 1, 2, false},    {{6, 1, 7600, 0}, 6, 1, 1, false},
+        {{6, 1, 7601, 0}, 6, 2, 0, false},    {{6, 1, 7601, 0}, 6, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        kestro::platform::OverrideVersionProfile(c.profile);
+        EXPECT_EQ(IsWindowsVersionAtLeast(c.major, c.minor, c.sp), c.atLeast)
+            << c.profile.major << "." << c.profile.minor << " vs " << c.major << "." << c.minor << " sp" << c.sp;
+    }
+    kestro::platform::OverrideVersionProfile({6, 1, 7601, 0});
+    EXPECT_FALSE(IsWindowsVersion10());
+    kestro::platform::ClearVersionProfileOverride();
+    EXPECT_TRUE(IsWindowsVersion10());
+}
+
+TEST(GdiCapturer, PacesTenMsPlusFifteenBeforeWindows8WithComposition)
+{
+    EXPECT_EQ(GdiPaceMilliseconds(false, false), 10);
+    EXPECT_EQ(GdiPaceMilliseconds(false, true), 10);
+    EXPECT_EQ(GdiPaceMilliseconds(true, false), 10);
+    EXPECT_EQ(GdiPaceMilliseconds(true, true), 25);
+}
+
+class ScreenGrab : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(painter.Ok());
+        window = painter.Show(100, 50, 200, 100, 0x336699);
+        painter.Show(1000, 500, 50, 50, 0xcc2211);
+        painter.WarpPointer(3000, 1000);
+    }
+    kestro::test::TestPainter painter;
+    Window window = 0;
+};
+
+TEST_F(ScreenGrab, GdiGrabsKnownColoursAsBgraAndSeesChanges)
+{
+    GdiCapturer gdi;
+    const RECT rect{0, 0, 1920, 1080};
+    ASSERT_TRUE(gdi.InitForScreen(rect));
+    GrabBuffer buffer;
+    int bytes = 0;
+    ASSERT_TRUE(gdi.Grab(&buffer, &bytes, rect, false));
+    EXPECT_EQ(buffer.width, 1920);
+    EXPECT_EQ(buffer.height, 1080);
+    EXPECT_EQ(buffer.bytesPerRow, 1920 * 4);
+    EXPECT_EQ(bytes, 1920 * 1080 * 4);
+    const uint8_t* p = buffer.Data() + (size_t(80) * buffer.bytesPerRow + 150 * 4);
+    EXPECT_EQ(p[0], 0x99); // B
+    EXPECT_EQ(p[1], 0x66); // G
+    EXPECT_EQ(p[2], 0x33); // R
+    EXPECT_EQ(p[3], 0xff); // A
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 1020, 520), 0xcc2211u);
+
+    painter.Fill(window, 0x00ff00);
+    ASSERT_TRUE(gdi.Grab(&buffer, &bytes, rect, false));
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0x00ff00u);
+    gdi.Release();
+    EXPECT_FALSE(gdi.Grab(&buffer, &bytes, rect, false));
+}
+
+TEST_F(ScreenGrab, GdiGrabBeyondTheScreenNeverOverrunsTheBuffer)
+{
+    GdiCapturer gdi;
+    const RECT rect{3800, 1000, 3900, 1100}; // 40 x 80 of it lies on the screen
+    ASSERT_TRUE(gdi.InitForScreen(rect));
+    GrabBuffer buffer;
+    int bytes = 0;
+    ASSERT_TRUE(gdi.Grab(&buffer, &bytes, rect, false));
+    EXPECT_EQ(buffer.width, 100);
+    EXPECT_EQ(buffer.height, 100);
+    EXPECT_EQ(bytes, 100 * 100 * 4);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 99, 99), 0u); // off the screen: black
+}
+
+TEST_F(ScreenGrab, GdiGrabsAWindowInWindowCoordinates)
+{
+    GdiCapturer gdi;
+    ASSERT_TRUE(gdi.InitForWindow(static_cast<uint32_t>(window), 200, 100));
+    GrabBuffer buffer;
+    int bytes = 0;
+    ASSERT_TRUE(gdi.Grab(&buffer, &bytes, RECT{0, 0, 200, 96}, false));
+    EXPECT_EQ(buffer.width, 200);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 5, 5), 0x336699u);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 199, 95), 0x336699u);
+
+    GdiCapturer gone;
+    EXPECT_FALSE(gone.InitForWindow(0x3ffffff, 10, 10));
+}
+
+TEST_F(ScreenGrab, CursorDrawnOnlyWhenAskedAndInsideTheRectangle)
+{
+    painter.WarpPointer(200, 100);
+    GdiCapturer gdi;
+    const RECT rect{0, 0, 1920, 1080};
+    ASSERT_TRUE(gdi.InitForScreen(rect));
+    GrabBuffer plain, withCursor;
+    int bytes = 0;
+    ASSERT_TRUE(gdi.Grab(&plain, &bytes, rect, false));
+    ASSERT_TRUE(gdi.Grab(&withCursor, &bytes, rect, true));
+    int differing = 0;
+    for (int y = 60; y < 140; ++y)
+        for (int x = 160; x < 240; ++x)
+            differing += PixelAt(plain.Data(), plain.bytesPerRow, x, y) !=
+                         PixelAt(withCursor.Data(), withCursor.bytesPerRow, x, y);
+    EXPECT_GT(differing, 0);
+    EXPECT_EQ(PixelAt(plain.Data(), plain.bytesPerRow, 200, 100), 0x336699u);
+
+    // The pointer lies left of a rectangle that starts at x = 1920.
+    const RECT right{1920, 0, 3840, 1080};
+    GrabBuffer a, b;
+    ASSERT_TRUE(gdi.Grab(&a, &bytes, right, false));
+    ASSERT_TRUE(gdi.Grab(&b, &bytes, right, true));
+    EXPECT_EQ(a.pixels, b.pixels);
+}
+
+TEST_F(ScreenGrab, DuplicationDeliversNewFramesAndTimesOutOnAStillScreen)
+{
+    DxgiDuplicationCapturer dxgi;
+    const RECT rect{0, 0, 1920, 1080};
+    dxgi.Init(rect);
+    ASSERT_TRUE(dxgi.Ready());
+    GrabBuffer buffer;
+    ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::NewFrame);
+    EXPECT_EQ(buffer.bytesPerRow, 1920 * 4);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0x336699u);
+    EXPECT_EQ(buffer.Data()[(size_t(80) * buffer.bytesPerRow) + 150 * 4 + 3], 0xff);
+
+    // Nothing moves: the grab times out and hands the last picture out again.
+    buffer.pixels.assign(buffer.pixels.size(), 0);
+    ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::TimedOut);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0x336699u);
+    int bytes = 0;
+    EXPECT_TRUE(dxgi.Grab(&buffer, rect, &bytes, false));
+    EXPECT_EQ(bytes, 1920 * 1080 * 4);
+
+    // A change outside the rectangle is no new frame; one inside is.
+    kestro::test::TestPainter other;
+    other.Show(2500, 200, 40, 40, 0x445566);
+    EXPECT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::TimedOut);
+    painter.Fill(window, 0xffff00);
+    GrabResult result = dxgi.Capture(&buffer, rect, false);
+    EXPECT_EQ(result, GrabResult::NewFrame);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0xffff00u);
+}
+
+TEST_F(ScreenGrab, DuplicationWithoutAMonitorAtTheCornerFailsEveryGrab)
+{
+    DxgiDuplicationCapturer dxgi;
+    const RECT rect{100, 100, 600, 600};
+    dxgi.Init(rect);
+    EXPECT_FALSE(dxgi.Ready());
+    GrabBuffer buffer;
+    EXPECT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::Error);
+    int bytes = -1;
+    EXPECT_FALSE(dxgi.Grab(&buffer, rect, &bytes, false));
+    EXPECT_EQ(bytes, 0);
+}

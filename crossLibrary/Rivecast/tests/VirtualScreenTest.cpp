@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "TestPainter.h"
+#include "capture/GdiCapturer.h"
+#include "display/DisplayMonitors.h"
+#include "display/DisplayTopology.h"
+#include "display/Monitors.h"
+#include "display/VirtualDisplayProtocol.h"
+#include "display/WindowsVirtualScreen.h"
+#include "sim/SimulatedDisplayDriver.h"
+#include "version/VersionProfile.h"
+#include "x11/X11Connection.h"
+
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace kestro::platform;
+namespace vdd = kestro::platform::vdd;
+
+namespace {
+
+void ResetMonitors()
+{
+    X11Connection connection;
+    Display* d = connection.Get();
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
+    for (int i = 0; i < count; ++i)
+        XRRDeleteMonitor(d, DefaultRootWindow(d), monitors[i].name);
+    XRRFreeMonitors(monitors);
+    XSync(d, False);
+}
+
+size_t CountCode(const std::vector<SimulatedDisplayDriver::Request>& requests, uint32_t code)
+{
+    size_t n = 0;
+    for (const auto& r : requests)
+        n += r.code == code;
+    return n;
+}
+
+class VirtualExtendedScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string id = std::to_string(getpid());
+        devicePath = "/tmp/kestro-vdd-" + id + ".sock";
+        sectionName = "/kestro-vdd-" + id;
+        setenv("VIRTMON_DEVICE_PATH", devicePath.c_str(), 1);
+        setenv("VIRTMON_SECTION_NAME", sectionName.c_str(), 1);
+        ResetMonitors();
+        ASSERT_EQ(std::system("xrandr --setmonitor PRIMARY-1 1920/508x1080/286+0+0 screen >/dev/null"), 0);
+        fake = std::make_shared<FakeDisplayTopology>();
+        SetDisplayTopology(fake);
+        WindowsVirtualScreen::SetLibraryNameForTesting("libVirtmon.so");
+    }
+    void TearDown() override
+    {
+        WindowsVirtualScreen::Instance()->Stop();
+        driver.reset();
+        ClearVersionProfileOverride();
+        SetDisplayTopology(nullptr);
+        ResetMonitors();
+    }
+    void StartDriver(SimulatedDisplayDriver::Knobs knobs = {})
+    {
+        driver = std::make_unique<SimulatedDisplayDriver>(devicePath, sectionName);
+        driver->SetKnobs(knobs);
+        ASSERT_TRUE(driver->Start());
+    }
+    std::string devicePath, sectionName;
+    std::shared_ptr<FakeDisplayTopology> fake;
+    std::unique_ptr<SimulatedDisplayDriver> driver;
+};
+
+} // namespace
+
+TEST_F(VirtualExtendedScreen, StopBeforeAnyStartCallsNothing)
+{
+    WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+    ASSERT_NE(screen, nullptr);
+    screen->SetStartedByEngine(true);
+    screen->Stop();
+    screen->Stop();
+    EXPECT_FALSE(screen->StartedByEngine());
+    EXPECT_TRUE(fake->Calls().empty());
+}
+
+TEST_F(VirtualExtendedScreen, MissingLibraryFallsBackToTheExtendTopology)
+{
+    StartDriver();
+    WindowsVirtualScreen::SetLibraryNameForTesting("libVirtmonIsNotThere.so");
+    WindowsVirtualScreen::Instance()->Start(0);
+    EXPECT_TRUE(driver->Requests().empty());
+    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend"}));
+    EXPECT_EQ(WindowsVirtualScreen::Instance()->ChosenIndex(), 0);
+    WindowsVirtualScreen::Instance()->Stop();
+    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend", "internal"}));
+}
+
+TEST_F(VirtualExtendedScreen, PlugsAVirtualMonitorInBesideThePrimaryAndOutAtStop)
+{
+    StartDriver();
+    kestro::test::TestPainter painter;
+    painter.Show(1920 + 40, 30, 100, 60, 0x2288cc);
+
+    WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+    screen->Start(0);
+    const auto requests = driver->Requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, vdd::kPlugInMonitor);
+    ASSERT_EQ(requests[0].input.size(), 256u);
+    EXPECT_EQ(requests[0].input[8], 0x1E);
+    EXPECT_EQ(requests[0].input[54], 0x02);
+    EXPECT_EQ(requests[0].input[127], 0xDD);
+
+    RECT rect;
+    EXPECT_EQ(ScreenRect(1, &rect), 2);
+    EXPECT_EQ(rect, (RECT{1920, 0, 3840, 1080}));
+    EXPECT_EQ(screen->ChosenIndex(), 1);
+    EXPECT_EQ(screen->ChosenRect(), rect);
+
+    // A grab of the extended screen sees what is shown on the virtual monitor.
+    GdiCapturer gdi;
+    ASSERT_TRUE(gdi.InitForScreen(rect));
+    GrabBuffer buffer;
+    int bytes = 0;
+    ASSERT_TRUE(gdi.Grab(&buffer, &bytes, rect, false));
+    EXPECT_EQ(kestro::test::PixelAt(buffer.Data(), buffer.bytesPerRow, 60, 50), 0x2288ccu);
+
+    screen->Stop();
+    EXPECT_EQ(ScreenRect(1, &rect), 1);
+    const size_t plugOuts = CountCode(driver->Requests(), vdd::kPlugOutMonitor);
+    EXPECT_GE(plugOuts, 1u);
+    screen->Stop();
+    EXPECT_EQ(CountCode(driver->Requests(), vdd::kPlugOutMonitor), plugOuts);
+}
+
+TEST_F(VirtualExtendedScreen, DriverAbsentOrRefusingGivesNoSecondDisplay)
+{
+    // Absent: no device, the extend topology is asked for instead.
+    WindowsVirtualScreen::Instance()->Start(0);
+    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend"}));
+    EXPECT_EQ(WindowsVirtualScreen::Instance()->ChosenIndex(), 0);
+    WindowsVirtualScreen::Instance()->Stop();
+
+    // Refusing: a device exists, the plug-in fails and nothing shows.
+    SimulatedDisplayDriver::Knobs knobs;
+    knobs.refusePlugIn = true;
+    StartDriver(knobs);
+    WindowsVirtualScreen::Instance()->Start(0);
+    EXPECT_EQ(CountCode(driver->Requests(), vdd::kPlugInMonitor), 1u);
+    RECT rect;
+    EXPECT_EQ(ScreenRect(1, &rect), 1);
+    EXPECT_EQ(WindowsVirtualScreen::Instance()->ChosenIndex(), 0);
+}
+
+TEST_F(VirtualExtendedScreen, Windows7NeverOpensTheDevice)
+{
+    StartDriver();
+    OverrideVersionProfile({6, 1, 7601, 0});
+    WindowsVirtualScreen::Instance()->Start(0);
+    EXPECT_TRUE(driver->Requests().empty());
+    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend"}));
+    RECT rect;
+    EXPECT_EQ(ScreenRect(1, &rect), 1);
+}
+
+TEST_F(VirtualExtendedScreen, MonitorThatNeverShowsIsReportedAndUnplugged)
+{
+    SimulatedDisplayDriver::Knobs knobs;
+    knobs.showMonitors = false;
+    StartDriver(knobs);
+    WindowsVirtualScreen::Instance()->Start(0);
+    EXPECT_EQ(WindowsVirtualScreen::Instance()->ChosenIndex(), 0);
+    WindowsVirtualScreen::Instance()->Stop();
+    EXPECT_GE(CountCode(driver->Requests(), vdd::kPlugOutMonitor), 1u);
+}

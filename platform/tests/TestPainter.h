@@ -1,0 +1,33 @@
+// A small X client for tests: shows override-redirect windows filled with one colour.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kestro::test {
+
+class TestPainter {
+public:
+    TestPainter();
+    ~TestPainter();
+    bool Ok() const { return display_ != nullptr; }
+    // A mapped window at (x, y) of the root, filled with 0xRRGGBB; drawn when this returns.
+    Window Show(int x, int y, int width, int height, uint32_t rgb);
+    void Fill(Window window, uint32_t rgb);
+    void Move(Window window, int x, int y);
+    void Hide(Window window);
+    void WarpPointer(int x, int y);
+    Display* Get() const { return display_; }
+
+private:
+    void Paint(Window window, uint32_t rgb);
+    Display* display_ = nullptr;
+    std::vector<Window> windows_;
+};
+
+// Reads the BGRA pixel at (x, y) of a packed picture as 0xRRGGBB.
+uint32_t PixelAt(const uint8_t* pixels, int bytesPerRow, int x, int y);
+
+} // namespace kestro::test
