@@ -13,7 +13,7 @@ PACKAGES=(
   libsdl2-dev libmp3lame-dev libopenh264-dev libopenh264-7
   # X11 and the test display
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
-  libxcomposite-dev xvfb x11-utils x11-xserver-utils
+  libxcomposite-dev xvfb x11-utils x11-xserver-utils x11-xkb-utils xkb-data xauth
   # audio
   libpulse-dev pulseaudio pulseaudio-utils
   # main program

@@ -45,18 +45,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ $want_x11 -eq 1 ]; then
+start_xvfb() {
     # -displayfd picks a free display, so sandboxes run side by side.
+    rm -f "$work/display"
     exec 3>"$work/display"
     Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp -dpi 96 +extension RANDR \
         +extension DAMAGE +extension XFIXES +extension Composite -noreset >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
+    xvfb_pid=$!
     exec 3>&-
-    for _ in $(seq 1 100); do
-        [ -s "$work/display" ] && break
+    for _ in $(seq 1 200); do
+        [ -s "$work/display" ] && return 0
+        kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.05
     done
-    [ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    return 1
+}
+
+if [ $want_x11 -eq 1 ]; then
+    # A loaded machine can make Xvfb's keymap compile fail now and then: try again.
+    started=0
+    for _ in 1 2 3; do
+        if start_xvfb; then started=1; break; fi
+        sleep 0.5
+    done
+    [ $started -eq 1 ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    pids+=("$xvfb_pid")
     export DISPLAY=":$(head -n1 "$work/display")"
 fi
 

@@ -1,13 +1,56 @@
-// Idle until its channel is built.
+// Asks a PIN-code server which receiver a 6-digit code belongs to: one TCP exchange of two
+// length-prefixed FlatBuffers messages.
 #pragma once
 
 #include "KestroChannelCallbacks.h"
+#include "ThreadGroup.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 class DeviceCastChannel {
 public:
+    // Replies longer than this are refused; a silent server ends the exchange after the
+    // receive time-out.
+    static constexpr size_t kMaxReplySize = 1024;
+    static constexpr int kSendTimeoutSeconds = 3;
+    static constexpr int kReceiveTimeoutSeconds = 5;
+
+    DeviceCastChannel() = default;
+    // Cuts a running exchange short and waits for it.
+    ~DeviceCastChannel();
+    DeviceCastChannel(const DeviceCastChannel&) = delete;
+    DeviceCastChannel& operator=(const DeviceCastChannel&) = delete;
+
+    // Ignored while an exchange runs; else starts one. Its end is reported exactly once.
     void connect(const char* host, int port, const char* code);
     void setDeviceCastChannelCallback(DeviceCastChannelCallback* callback) { m_callback = callback; }
 
 private:
+    void dispatchThreadFun();
+    _KestroClientSDKErrorCode exchange(_PinCodeReceiverInfo& info);
+    void sendPinCode(int fd);
+    void closeSocket();
+
+    std::string m_host;
+    int m_port = 0;
+    std::string m_code;
+    std::atomic<bool> m_running { false };
     DeviceCastChannelCallback* m_callback = nullptr;
+    std::mutex m_lock;          // start and end of an exchange
+    std::mutex m_socketLock;    // the socket against a shutdown from the destructor
+    int m_socket = -1;
+    bool m_closing = false;
+    // The exchange thread, detached; the destructor waits for it.
+    kestro::ThreadGroup m_threads;
 };
+
+// The request: a finished CastCommand buffer for the code (without the length prefix).
+std::vector<uint8_t> BuildPinCodeRequest(const char* code);
+// Reads one reply body (after the length): 0 with info filled, 5 for an unregistered code, 255
+// for anything else, including a buffer that fails verification. The data need no alignment.
+_KestroClientSDKErrorCode DecodePinCodeServerReply(const uint8_t* data, size_t size, _PinCodeReceiverInfo& info);

@@ -1,0 +1,283 @@
+// The PIN-code server exchange against the scriptable server emulator.
+#include "DeviceCastChannel.h"
+#include "PinCodeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using kestro::emu::BuildPinCodeResponse;
+using kestro::emu::PinCodeResponse;
+using kestro::emu::PinCodeScript;
+using kestro::emu::PinCodeServer;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::optional<_PinCodeReceiverInfo> info;
+};
+
+class ResultRecorder : public DeviceCastChannelCallback {
+public:
+    void onPinCodeServerResponseReceiverAddress(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo* info) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Result r;
+        r.code = code;
+        if (info != nullptr)
+            r.info = *info;
+        m_results.push_back(r);
+        m_changed.notify_all();
+    }
+
+    bool waitFor(size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, timeout, [&] { return m_results.size() >= count; });
+    }
+
+    std::vector<Result> results()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_results;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Result> m_results;
+};
+
+PinCodeScript Reply(const PinCodeResponse& response)
+{
+    PinCodeScript script;
+    script.body = BuildPinCodeResponse(response);
+    return script;
+}
+
+const std::vector<std::string> kSevenAddresses {
+    "10.213.0.2", "192.168.1.20", "172.16.0.9", "10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4",
+};
+
+} // namespace
+
+TEST(PinCodeServerReply, Decoding)
+{
+    struct Case {
+        const char* what;
+        PinCodeResponse response;
+        int code;
+        int ipCount;
+    };
+    PinCodeResponse seven;
+    seven.ipList = kSevenAddresses;
+    seven.name = "Room-6";
+    seven.version = "4.2.1";
+    PinCodeResponse empty;
+    PinCodeResponse notRegistered;
+    notRegistered.status = 3;
+    PinCodeResponse failed;
+    failed.status = 2;
+    PinCodeResponse request;
+    request.cmdType = 1;
+    PinCodeResponse withoutData;
+    withoutData.dataType = 0;
+    const Case cases[] = {
+        { "status 1 with seven addresses", seven, 0, 5 },
+        { "status 1 with no address", empty, 0, 0 },
+        { "status 3", notRegistered, 5, 0 },
+        { "status 2", failed, 255, 0 },
+        { "a request instead of a response", request, 255, 0 },
+        { "success without response data", withoutData, 255, 0 },
+    };
+    for (const auto& c : cases) {
+        const auto body = BuildPinCodeResponse(c.response);
+        _PinCodeReceiverInfo info;
+        EXPECT_EQ(DecodePinCodeServerReply(body.data(), body.size(), info), c.code) << c.what;
+        EXPECT_EQ(info.ipCount, c.ipCount) << c.what;
+    }
+}
+
+TEST(PinCodeServerReply, KeepsTheFirstFiveAddressesAndCutsLongTexts)
+{
+    PinCodeResponse response;
+    response.ipList = kSevenAddresses;
+    response.ipList[1] = std::string(50, '9');
+    response.name = std::string(80, 'N');
+    response.version = std::string(30, 'V');
+    const auto body = BuildPinCodeResponse(response);
+    _PinCodeReceiverInfo info;
+    ASSERT_EQ(DecodePinCodeServerReply(body.data(), body.size(), info), 0);
+    EXPECT_EQ(std::string(info.name), std::string(39, 'N'));
+    EXPECT_EQ(std::string(info.version), std::string(19, 'V'));
+    ASSERT_EQ(info.ipCount, 5);
+    EXPECT_STREQ(info.ipList[0], "10.213.0.2");
+    EXPECT_EQ(std::string(info.ipList[1]), std::string(19, '9'));
+    EXPECT_STREQ(info.ipList[4], "10.0.0.2");
+}
+
+TEST(PinCodeServerReply, MalformedBuffersAreRefused)
+{
+    auto valid = BuildPinCodeResponse(PinCodeResponse {});
+    std::vector<std::vector<uint8_t>> malformed {
+        {},
+        { 0x01 },
+        std::vector<uint8_t>(64, 0xFF),
+        std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<long>(valid.size() / 2)),
+        std::vector<uint8_t>(1025, 0),
+    };
+    // The root offset pointing past the end.
+    valid[0] = 0xF0;
+    malformed.push_back(valid);
+    for (const auto& body : malformed) {
+        _PinCodeReceiverInfo info;
+        EXPECT_EQ(DecodePinCodeServerReply(body.data(), body.size(), info), 255) << body.size() << " bytes";
+    }
+}
+
+class PinCodeExchange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        channel.setDeviceCastChannelCallback(&recorder);
+    }
+
+    Result only(std::chrono::milliseconds timeout = 15s)
+    {
+        EXPECT_TRUE(recorder.waitFor(1, timeout));
+        EXPECT_FALSE(recorder.waitFor(2, 500ms));
+        const auto results = recorder.results();
+        return results.empty() ? Result {} : results[0];
+    }
+
+    PinCodeServer server;
+    ResultRecorder recorder;
+    DeviceCastChannel channel;
+};
+
+TEST_F(PinCodeExchange, SuccessWithSevenAddressesGivesFive)
+{
+    PinCodeResponse response;
+    response.ipList = kSevenAddresses;
+    response.name = "Room-6";
+    response.version = "4.2.1";
+    server.setScript(Reply(response));
+    channel.connect(server.address().c_str(), server.port(), "123456");
+    const Result r = only();
+    EXPECT_EQ(r.code, 0);
+    ASSERT_TRUE(r.info.has_value());
+    EXPECT_STREQ(r.info->name, "Room-6");
+    EXPECT_STREQ(r.info->version, "4.2.1");
+    ASSERT_EQ(r.info->ipCount, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(r.info->ipList[i], kSevenAddresses[static_cast<size_t>(i)]);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].verified);
+    EXPECT_EQ(requests[0].cmdType, 1);
+    EXPECT_TRUE(requests[0].hasCmd);
+    EXPECT_EQ(requests[0].dataType, 5);
+    EXPECT_EQ(requests[0].code, "123456");
+}
+
+TEST_F(PinCodeExchange, StatusCodesAndMalformedReplies)
+{
+    struct Case {
+        const char* what;
+        PinCodeScript script;
+        int code;
+    };
+    PinCodeResponse notRegistered;
+    notRegistered.status = 3;
+    PinCodeResponse request;
+    request.cmdType = 1;
+    PinCodeScript garbage;
+    garbage.body = std::vector<uint8_t>(40, 0xEE);
+    PinCodeScript oversized;
+    oversized.body = std::vector<uint8_t>(2000, 0);
+    PinCodeScript shortBody = Reply(PinCodeResponse {});
+    shortBody.announcedLength = static_cast<uint32_t>(shortBody.body.size() + 10);
+    PinCodeScript huge = Reply(PinCodeResponse {});
+    huge.announcedLength = 0xFFFFFFF0u;
+    PinCodeScript closes;
+    closes.action = PinCodeScript::Action::Close;
+    const Case cases[] = {
+        { "status 3", Reply(notRegistered), 5 },
+        { "a request as reply", Reply(request), 255 },
+        { "garbage", garbage, 255 },
+        { "longer than 1024 bytes", oversized, 255 },
+        { "body shorter than its length", shortBody, 255 },
+        { "length 0xFFFFFFF0", huge, 255 },
+        { "closed without a reply", closes, 255 },
+    };
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        server.setScript(c.script);
+        // A channel of its own per case: the last one may still be leaving after its event.
+        DeviceCastChannel caseChannel;
+        caseChannel.setDeviceCastChannelCallback(&recorder);
+        caseChannel.connect(server.address().c_str(), server.port(), "654321");
+        ASSERT_TRUE(recorder.waitFor(++expected, 15s)) << c.what;
+        const Result r = recorder.results().back();
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_FALSE(r.info.has_value()) << c.what;
+    }
+}
+
+TEST_F(PinCodeExchange, RefusedConnectionGivesOne)
+{
+    uint16_t closedPort = 0;
+    {
+        kestro::emu::TcpListener probe(kestro::test::kSandboxAddressB, 0);
+        ASSERT_TRUE(probe.ok());
+        closedPort = probe.port();
+    }
+    channel.connect(kestro::test::kSandboxAddressB, closedPort, "123456");
+    const Result r = only();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.info.has_value());
+}
+
+TEST_F(PinCodeExchange, UnresolvableHostGivesFour)
+{
+    // The reserved .invalid domain never resolves, and the sandbox reaches no name server.
+    channel.connect("receiver.invalid", server.port(), "123456");
+    EXPECT_EQ(only().code, 4);
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(PinCodeExchange, SilentServerEndsByTimeOutAndASecondCodeIsDroppedMeanwhile)
+{
+    PinCodeScript silent;
+    silent.action = PinCodeScript::Action::Silent;
+    server.setScript(silent);
+    const auto start = std::chrono::steady_clock::now();
+    channel.connect(server.address().c_str(), server.port(), "111111");
+    channel.connect(server.address().c_str(), server.port(), "222222");
+    const Result r = only(30s);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(DeviceCastChannel::kReceiveTimeoutSeconds) - 100ms);
+    EXPECT_EQ(server.connectionCount(), 1u);
+
+    // The channel is free again: the next code gets its answer.
+    PinCodeResponse response;
+    response.ipList = { "10.213.0.2" };
+    server.setScript(Reply(response));
+    // The flag clears just after the event: ask until the server sees the request.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.requests().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        channel.connect(server.address().c_str(), server.port(), "333333");
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(recorder.waitFor(2, 15s));
+    EXPECT_EQ(recorder.results()[1].code, 0);
+}
