@@ -1,0 +1,93 @@
+// What the control tests record: events by the record's slot numbers, and log lines.
+#pragma once
+
+#include "TcpListener.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace control_test {
+
+using namespace std::chrono_literals;
+using kestro::emu::Clock;
+
+// Events by the record's slot numbers; the two annotation commands, which have no slot, as 108 and 109.
+struct Event {
+    int slot;
+    std::string ip;
+    std::vector<int> args;
+    Clock::time_point at;
+};
+
+class Recorder {
+public:
+    void add(int slot, const char* ip, std::vector<int> args = {})
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back({ slot, ip != nullptr ? ip : "", std::move(args), Clock::now() });
+        m_changed.notify_all();
+    }
+    void addLog(int level, const char* text)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_logs.emplace_back(text);
+        (void)level;
+    }
+    std::vector<Event> events() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+    std::vector<int> slots() const
+    {
+        std::vector<int> out;
+        for (const auto& e : events())
+            out.push_back(e.slot);
+        return out;
+    }
+    size_t count(int slot) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(), [&](const Event& e) { return e.slot == slot; }));
+    }
+    bool waitCount(int slot, size_t n, std::chrono::milliseconds timeout = 10s) const
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, timeout, [&] {
+            return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(), [&](const Event& e) { return e.slot == slot; })) >= n;
+        });
+    }
+    // The last event of a slot (waits for the n-th one first).
+    Event nth(int slot, size_t n) const
+    {
+        waitCount(slot, n);
+        std::lock_guard<std::mutex> guard(m_lock);
+        size_t seen = 0;
+        for (const auto& e : m_events)
+            if (e.slot == slot && ++seen == n)
+                return e;
+        return { -1, "", {}, {} };
+    }
+    bool logged(const std::string& needle) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::any_of(m_logs.begin(), m_logs.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    }
+    std::vector<std::string> logs() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_logs;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::vector<Event> m_events;
+    std::vector<std::string> m_logs;
+};
+
+} // namespace control_test
