@@ -1,5 +1,7 @@
 #include "ChannelRun.h"
 
+#include <system_error>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -65,33 +67,18 @@ bool ChannelRuns::start(const std::string& ip, Body body)
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_current && m_current->running())
         return false;
-    reapFinished();
     auto run = std::make_shared<ChannelRun>(ip);
-    m_current = run;
-    m_started.push_back({ run, std::thread([run, body = std::move(body)] {
-        body(run);
-        run->stop();
-        std::lock_guard<std::mutex> done(run->m_lock);
-        run->m_finished = true;
-    }) });
-    return true;
-}
-
-void ChannelRuns::reapFinished()
-{
-    for (auto it = m_started.begin(); it != m_started.end();) {
-        bool finished;
-        {
-            std::lock_guard<std::mutex> guard(it->run->m_lock);
-            finished = it->run->m_finished;
-        }
-        if (finished) {
-            it->thread.join();
-            it = m_started.erase(it);
-        } else {
-            ++it;
-        }
+    try {
+        // Detached: the client object is never destroyed, so nothing would join a last run.
+        m_threads.spawn([run, body = std::move(body)] {
+            body(run);
+            run->stop();
+        });
+    } catch (const std::system_error&) {
+        return false;
     }
+    m_current = run;
+    return true;
 }
 
 std::shared_ptr<ChannelRun> ChannelRuns::current() const
@@ -114,15 +101,8 @@ void ChannelRuns::stop()
 
 void ChannelRuns::stopAndJoin()
 {
-    std::vector<Started> started;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_current)
-            m_current->stop();
-        started.swap(m_started);
-    }
-    for (auto& s : started)
-        s.thread.join();
+    stop();
+    m_threads.waitAll();
 }
 
 namespace channel_socket {

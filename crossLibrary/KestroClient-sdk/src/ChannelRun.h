@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "ThreadGroup.h"
 #include <vector>
 
 class ChannelRun {
@@ -36,17 +37,15 @@ public:
     bool waitForStop(std::chrono::milliseconds timeout);
 
 private:
-    friend class ChannelRuns;
     const std::string m_ip;
     mutable std::mutex m_lock;
     std::condition_variable m_stopped;
     bool m_running = true;
     bool m_connected = false;
-    bool m_finished = false;
     int m_fd = -1;
 };
 
-// The current run of one channel and the threads of the runs started so far.
+// The current run of one channel; its threads are detached and waited for on destruction.
 class ChannelRuns {
 public:
     using Body = std::function<void(const std::shared_ptr<ChannelRun>&)>;
@@ -65,15 +64,9 @@ public:
     void stopAndJoin();
 
 private:
-    struct Started {
-        std::shared_ptr<ChannelRun> run;
-        std::thread thread;
-    };
-    void reapFinished();
-
     mutable std::mutex m_lock;
     std::shared_ptr<ChannelRun> m_current;
-    std::vector<Started> m_started;
+    kestro::ThreadGroup m_threads;
 };
 
 namespace channel_socket {

@@ -1,0 +1,364 @@
+// Shares a 1920x1080 Xvfb screen with three kinds of content and prints, per content, the
+// pipeline's frame rates, per-stage times, capture-to-packet latency, CPU per frame and output
+// bit rate; then runs ffmpeg's x11grab with libx264 on the same content and prints the ratio
+// of CPU per frame. The painter runs in a child process so that its CPU is not counted.
+//
+//   capture_bench [--seconds N]        (default 10 s per content and tool)
+#include "mirror/WindowsMirror.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrameRate = 30;
+constexpr int kBitRate = 4000000;
+constexpr double kWarmUpSeconds = 1.0;
+
+enum class Content { Still, ScrollingText, FullMotion };
+const char* ContentName(Content c)
+{
+    switch (c) {
+    case Content::Still: return "still";
+    case Content::ScrollingText: return "scrolling text";
+    case Content::FullMotion: return "full motion";
+    }
+    return "";
+}
+
+double CpuSeconds(const rusage& usage)
+{
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+double SelfCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+// Starts a private Xvfb of the benchmark's size and points DISPLAY at it.
+pid_t StartXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[32] = {};
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof number - 1)) {
+        const ssize_t n = read(fds[0], number + got, sizeof number - 1 - got);
+        if (n <= 0 || std::strchr(number, '\n'))
+            break;
+        got += n;
+    }
+    close(fds[0]);
+    if (number[0] == 0)
+        return -1;
+    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", display.c_str(), 1);
+    return pid;
+}
+
+// The content painter, in a child process with its own connection; runs until killed.
+[[noreturn]] void PaintForever(Content content)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        _exit(1);
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xf0f0f0;
+    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XFontStruct* font = XLoadQueryFont(display, "fixed");
+    if (font)
+        XSetFont(display, gc, font->fid);
+    const int lineHeight = font ? font->ascent + font->descent + 2 : 14;
+    std::mt19937 random(42);
+    // A still desktop: a few panels drawn once.
+    for (int i = 0; i < 12; ++i) {
+        XSetForeground(display, gc, random() & 0xffffff);
+        XFillRectangle(display, window, gc, (i % 4) * 480 + 20, (i / 4) * 360 + 20, 440, 320);
+    }
+    XSync(display, False);
+    const auto period = std::chrono::microseconds(1000000 / kFrameRate);
+    auto next = Clock::now();
+    long line = 0;
+    const char* words[] = {"pipeline ", "capture ", "frame ", "encoder ", "receiver ", "screen ", "packet ", "share "};
+    for (;;) {
+        next += period;
+        if (content == Content::ScrollingText) {
+            // Scroll up by one text line per frame and write a new line at the bottom.
+            XCopyArea(display, window, window, gc, 0, lineHeight, kWidth, kHeight - lineHeight, 0, 0);
+            XSetForeground(display, gc, 0xf0f0f0);
+            XFillRectangle(display, window, gc, 0, kHeight - lineHeight, kWidth, lineHeight);
+            XSetForeground(display, gc, 0x101010);
+            std::string text = std::to_string(++line) + ": ";
+            while (text.size() < 300)
+                text += words[random() % 8];
+            XDrawString(display, window, gc, 8, kHeight - 4, text.c_str(), static_cast<int>(text.size()));
+        } else if (content == Content::FullMotion) {
+            // Every 16x16 block changes colour every frame.
+            for (int y = 0; y < kHeight; y += 16)
+                for (int x = 0; x < kWidth; x += 16) {
+                    XSetForeground(display, gc, random() & 0xffffff);
+                    XFillRectangle(display, window, gc, x, y, 16, 16);
+                }
+        }
+        XSync(display, False);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+pid_t StartPainter(Content content)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        PaintForever(content);
+    // Let the first picture reach the screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return pid;
+}
+
+void StopChild(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+struct Percentiles {
+    double p50 = 0, p95 = 0;
+};
+
+Percentiles Of(std::vector<double> values)
+{
+    Percentiles p;
+    if (values.empty())
+        return p;
+    std::sort(values.begin(), values.end());
+    p.p50 = values[values.size() / 2];
+    p.p95 = values[std::min(values.size() - 1, values.size() * 95 / 100)];
+    return p;
+}
+
+class Recorder : public MirrorObserver {
+public:
+    void OnFrameProduced(double grabMs, double convertMs) override
+    {
+        std::lock_guard lock(mutex);
+        if (!measuring)
+            return;
+        ++framesIn;
+        grab.push_back(grabMs);
+        convert.push_back(convertMs);
+    }
+    void OnFrameEncoded(double encodeMs, double latencyMs, int bytes) override
+    {
+        std::lock_guard lock(mutex);
+        if (!measuring)
+            return;
+        encode.push_back(encodeMs);
+        if (bytes > 0) {
+            ++framesOut;
+            latency.push_back(latencyMs);
+        }
+    }
+    void Packet(int length)
+    {
+        std::lock_guard lock(mutex);
+        if (measuring)
+            outputBytes += length;
+    }
+    void Begin()
+    {
+        std::lock_guard lock(mutex);
+        measuring = true;
+    }
+    void End()
+    {
+        std::lock_guard lock(mutex);
+        measuring = false;
+    }
+
+    std::mutex mutex;
+    bool measuring = false;
+    long framesIn = 0, framesOut = 0;
+    long long outputBytes = 0;
+    std::vector<double> grab, convert, encode, latency;
+};
+
+struct Parameters : UserVideoParameters {
+    int UserWidth() const override { return kWidth; }
+    int UserHeight() const override { return kHeight; }
+    int UserBitRate() const override { return kBitRate; }
+};
+
+struct OurFigures {
+    double seconds = 0, cpu = 0;
+    Recorder recorder;
+};
+
+void RunOurs(double seconds, OurFigures* figures)
+{
+    Parameters parameters;
+    WindowsMirror mirror;
+    mirror.SetWatcherEnabled(false);
+    mirror.SetUserParameterSource(&parameters);
+    mirror.SetObserver(&figures->recorder);
+    mirror.SetPacketCallback([figures](const unsigned char*, int length) { figures->recorder.Packet(length); });
+    mirror.SetShareType(ShareTypePrimary);
+    mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
+    mirror.Start();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
+    const double cpuStart = SelfCpuSeconds();
+    const auto start = Clock::now();
+    figures->recorder.Begin();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    figures->recorder.End();
+    figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures->cpu = SelfCpuSeconds() - cpuStart;
+    mirror.Stop();
+}
+
+struct FfmpegFigures {
+    bool ran = false;
+    long frames = 0;
+    double cpu = 0, seconds = 0;
+};
+
+FfmpegFigures RunFfmpeg(double seconds)
+{
+    FfmpegFigures figures;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return figures;
+    const std::string duration = std::to_string(seconds);
+    const char* display = std::getenv("DISPLAY");
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "fatal", "-nostats", "-progress", "pipe:1",
+               "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-i", display, "-t",
+               duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-threads", "1",
+               "-b:v", "4M", "-f", "null", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return figures;
+    const size_t at = output.rfind("frame=");
+    if (at != std::string::npos)
+        figures.frames = std::atol(output.c_str() + at + 6);
+    figures.cpu = CpuSeconds(usage);
+    figures.ran = figures.frames > 0;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 10;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::max(1.0, std::atof(argv[i + 1]));
+    // Forked before any thread starts, so the children are plain copies of this process.
+    const pid_t xvfb = StartXvfb();
+    if (xvfb < 0) {
+        std::fprintf(stderr, "capture_bench: Xvfb did not start\n");
+        return 1;
+    }
+    std::printf("capture_bench: %dx%d Xvfb on %s, %d frames/s, %.1f Mbit/s configured, %.0f s per run "
+                "(first %.0f s of ours not counted)\n\n",
+                kWidth, kHeight, std::getenv("DISPLAY"), kFrameRate, kBitRate / 1e6, seconds, kWarmUpSeconds);
+    const Content contents[] = {Content::Still, Content::ScrollingText, Content::FullMotion};
+    for (Content content : contents) {
+        const pid_t painter = StartPainter(content);
+        OurFigures ours;
+        RunOurs(seconds, &ours);
+        const FfmpegFigures ffmpeg = RunFfmpeg(seconds);
+        StopChild(painter);
+
+        Recorder& r = ours.recorder;
+        const Percentiles grab = Of(r.grab), convert = Of(r.convert), encode = Of(r.encode), latency = Of(r.latency);
+        const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
+        const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
+        std::printf("== %s ==\n", ContentName(content));
+        std::printf("  ours   : frames in %.1f/s, out %.1f/s (the rest came back from the encoder as skipped)\n",
+                    r.framesIn / ours.seconds, r.framesOut / ours.seconds);
+        std::printf("           grab (with the wait for a change) p50 %6.2f ms  p95 %6.2f ms\n", grab.p50, grab.p95);
+        std::printf("           convert p50 %6.2f ms  p95 %6.2f ms\n", convert.p50, convert.p95);
+        std::printf("           encode  p50 %6.2f ms  p95 %6.2f ms\n", encode.p50, encode.p95);
+        std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms\n", latency.p50, latency.p95);
+        std::printf("           CPU %.2f s in %.1f s (%.0f%% of a core) = %.2f ms per frame out, %.2f ms per frame in\n",
+                    ours.cpu, ours.seconds, 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000, cpuPerFrameIn * 1000);
+        std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
+                    r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
+                    100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
+        if (ffmpeg.ran) {
+            const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
+            std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame\n", ffmpeg.frames,
+                        ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu, ffmpegPerFrame * 1000);
+            std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
+                        cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
+                        (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));
+        } else {
+            std::printf("  ffmpeg : did not run (is the ffmpeg package installed?)\n\n");
+        }
+        std::fflush(stdout);
+    }
+    std::fflush(stdout);
+    StopChild(xvfb);
+    // The engine keeps X connections open for the life of the process; with the server gone,
+    // closing them at exit would only report the broken connections.
+    _exit(0);
+}

@@ -1,0 +1,67 @@
+// The capture pipeline on this system: screens grabbed through MIT-SHM with XDamage (the
+// duplication grabber) or XGetImage (the GDI grabber), windows through XGetImage, BGRA scaled
+// to YUV 4:2:0 with libswscale, encoded with OpenH264 on the consumer thread.
+#pragma once
+
+#include "capture/DxgiDuplicationCapturer.h"
+#include "capture/GdiCapturer.h"
+#include "mirror/FrameConverter.h"
+#include "mirror/MirrorBase.h"
+#include "mirror/TargetSize.h"
+
+// Per-frame figures for whoever measures the pipeline; called on the pipeline's threads.
+class MirrorObserver {
+public:
+    virtual void OnFrameProduced(double grabMs, double convertMs) = 0;
+    virtual void OnFrameEncoded(double encodeMs, double captureToPacketMs, int bytes) = 0;
+
+protected:
+    ~MirrorObserver() = default;
+};
+
+class WindowsMirror : public MirrorBase {
+public:
+    WindowsMirror();
+    ~WindowsMirror() override;
+
+    bool IsRunning() override;
+    // Set before Start; null for none.
+    void SetObserver(MirrorObserver* observer) { this->observer = observer; }
+
+    void CreateEncoder();
+    void DestroyEncoder();
+    void ForceKeyFrame(bool key);
+    int EncodeFrame(uint8_t** packet, const AVFrame* frame);
+    int NextPacket(uint8_t** packet);
+
+protected:
+    void ProducerThread() override;
+    void ConsumerThread() override;
+    bool NeedsSoftwareEncoder() override;
+    void StartIntelEncoder() override;
+    bool StopIntelEncoder() override;
+
+private:
+    enum class PassEnd { Stopped, GrabFailures, ScreenChanged };
+
+    void CheckSystem();
+    // One run of the producer from set-up to end; the thread repeats it for a restart.
+    PassEnd ProducerPass(bool fillPool);
+    bool ChooseCaptureRect();
+    bool ChooseWindowCapture();
+    // unchanged: the duplication grabber saw no change and handed the last picture again.
+    bool GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, int* width, int* height, bool* unchanged);
+    bool UsesGdiForScreen() const;
+    void DrainFramePools();
+    void FinishShare();
+
+    int32_t failCount = 0;
+    bool newerThanWindows7 = false;
+    DxgiDuplicationCapturer dxgiCapturer;
+    GdiCapturer gdiCapturer;
+    std::atomic<bool> restartRequested{false};
+    bool portrait = false;
+    // The producer started the virtual screen for this share and stops it at the end.
+    bool virtualScreenStartedHere = false;
+    MirrorObserver* observer = nullptr;
+};

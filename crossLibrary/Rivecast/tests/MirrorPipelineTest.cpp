@@ -1,0 +1,398 @@
+#include "MirrorTestSupport.h"
+#include "mirror/WindowsMirror.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+#include <thread>
+
+namespace {
+
+using namespace mirrortest;
+using Clock = std::chrono::steady_clock;
+
+struct FixedParameters : UserVideoParameters {
+    int width = 1920, height = 1080, bits = 4000000;
+    int UserWidth() const override { return width; }
+    int UserHeight() const override { return height; }
+    int UserBitRate() const override { return bits; }
+};
+
+class MirrorPipeline : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(painter.Ok()) << "no X display";
+        mirror = std::make_unique<WindowsMirror>();
+        mirror->SetWatcherEnabled(false);
+        mirror->SetUserParameterSource(&user);
+        mirror->SetPacketCallback([this](const unsigned char* data, int length) { sink.Deliver(data, length); });
+        mirror->SetShareType(ShareTypePrimary);
+        mirror->SetEncoderParameters(1920, 1080, 30.0f, 5, 4000000);
+    }
+    void TearDown() override
+    {
+        sink.Release();
+        mirror.reset();
+    }
+
+    bool WaitUntilBlocked()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (sink.Blocked() == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return sink.Blocked() > 0;
+    }
+
+    double TimedStopSeconds()
+    {
+        const auto start = Clock::now();
+        mirror->Stop();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    ScreenPainter painter;
+    RecordingSink sink;
+    FixedParameters user;
+    std::unique_ptr<WindowsMirror> mirror;
+};
+
+struct SizeCase {
+    int screenWidth, screenHeight;
+    int userWidth, userHeight;
+    int width, height; // first decoded frame
+};
+
+class FirstFrameSize : public MirrorPipeline, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FirstFrameSize, FollowsTheTargetTable)
+{
+    const SizeCase c = GetParam();
+    ASSERT_TRUE(painter.SetPrimaryMonitor(c.screenWidth, c.screenHeight));
+    painter.Paint(0, 0, c.screenWidth, c.screenHeight, 0x3366cc);
+    user.width = c.userWidth;
+    user.height = c.userHeight;
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000)) << "no IDR picture";
+    mirror->Stop();
+    const auto packets = sink.Packets();
+    ASSERT_GE(packets.size(), 3u);
+    EXPECT_EQ(NalType(packets[0]), 7);
+    EXPECT_EQ(NalType(packets[1]), 8);
+    EXPECT_EQ(NalType(packets[2]), 5);
+    const auto frames = Decode(packets, 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].width, c.width);
+    EXPECT_EQ(frames[0].height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FirstFrameSize, testing::Values(
+    SizeCase{1920, 1080, 1920, 1080, 1920, 1072},
+    SizeCase{1366, 768, 1920, 1080, 1280, 720},
+    SizeCase{3840, 1080, 3840, 2160, 1920, 1072},
+    SizeCase{2560, 1080, 1280, 720, 1280, 720},
+    SizeCase{800, 600, 1920, 1080, 1280, 720},
+    // Portrait: grabbed by XGetImage, encoded upright.
+    SizeCase{720, 1080, 720, 1080, 720, 1280}));
+
+TEST_F(MirrorPipeline, PictureShowsTheScreensColours)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    // Four quadrants: red, green, blue, white.
+    painter.Paint(0, 0, 960, 540, 0xff0000);
+    painter.Paint(960, 0, 960, 540, 0x00ff00);
+    painter.Paint(0, 540, 960, 540, 0x0000ff);
+    painter.Paint(960, 540, 960, 540, 0xffffff);
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    mirror->Stop();
+    const auto frames = Decode(sink.Packets(), 1);
+    ASSERT_FALSE(frames.empty());
+    const DecodedFrame& f = frames[0];
+    ASSERT_EQ(f.width, 1920);
+    ASSERT_EQ(f.height, 1072);
+    struct Probe { int x, y, Y, U, V; };
+    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
+                            {1440, 804, 235, 128, 128}};
+    for (const Probe& p : probes) {
+        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(f.U(p.x, p.y), p.U, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(f.V(p.x, p.y), p.V, 8) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(MirrorPipeline, KeyFramesFollowGopTimesFrameRate)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    const Window w = painter.Paint(0, 0, 1280, 720, 0x202020);
+    mirror->SetEncoderParameters(1280, 720, 10.0f, 1, 2000000);
+    mirror->Start();
+    // Keep the screen changing so that every grab is a new picture.
+    std::atomic<bool> painting{true};
+    std::thread changer([&] {
+        ScreenPainter local;
+        uint32_t shade = 0;
+        while (painting) {
+            shade = (shade + 8) & 0xff;
+            local.Fill(w, shade << 8);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    size_t idr = 0;
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000, &idr));
+    size_t second = 0, third = 0;
+    ASSERT_TRUE(sink.WaitForNal(5, idr + 1, 60000, &second));
+    ASSERT_TRUE(sink.WaitForNal(5, second + 1, 60000, &third));
+    painting = false;
+    changer.join();
+    mirror->Stop();
+    const auto packets = sink.Packets();
+    auto slicesBetween = [&](size_t from, size_t to) {
+        int slices = 0;
+        for (size_t i = from; i < to; ++i)
+            slices += NalType(packets[i]) == 1 || NalType(packets[i]) == 5;
+        return slices;
+    };
+    // gop 1 s at 10 frames/s: one IDR picture every 10 pictures.
+    EXPECT_EQ(slicesBetween(idr, second), 10);
+    EXPECT_EQ(slicesBetween(second, third), 10);
+    EXPECT_EQ(NalType(packets[second - 1]), 8);
+    EXPECT_EQ(NalType(packets[second - 2]), 7);
+}
+
+TEST_F(MirrorPipeline, WindowShareSendsNewParameterSetsAfterASizeChange)
+{
+    const Window w = painter.Paint(0, 0, 1920, 1080, 0x808000);
+    mirror->SetShareType(ShareTypeWindow);
+    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+    std::mutex sizesLock;
+    std::vector<std::pair<int, int>> sizes;
+    mirror->SetDisplaySizeCallback([&](int width, int height) {
+        std::lock_guard lock(sizesLock);
+        sizes.emplace_back(width, height);
+    });
+    user.width = 3840;
+    user.height = 2160;
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    auto frames = Decode(sink.Packets(), 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].width, 1920);
+    EXPECT_EQ(frames[0].height, 1072);
+    const size_t before = sink.Count();
+    painter.Resize(w, 1000, 700);
+    size_t sps = 0;
+    ASSERT_TRUE(sink.WaitForNal(7, before, 30000, &sps));
+    ASSERT_TRUE(sink.WaitForNal(5, sps, 30000));
+    mirror->Stop();
+    const auto packets = sink.Packets();
+    EXPECT_EQ(NalType(packets[sps + 1]), 8);
+    EXPECT_EQ(NalType(packets[sps + 2]), 5);
+    std::vector<std::vector<uint8_t>> after(packets.begin() + static_cast<long>(sps), packets.end());
+    frames = Decode(after, 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].width, 1280);
+    EXPECT_EQ(frames[0].height, 720);
+    // The session is told each new encode size.
+    std::lock_guard lock(sizesLock);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1920, 1072}, {1280, 720}}));
+}
+
+TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
+    painter.Paint(0, 0, 1366, 768, 0x995511);
+    mirror->SetShareType(ShareTypeExtended);
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 60000));
+    mirror->Stop();
+    EXPECT_EQ(mirror->GetShareType(), ShareTypePrimary);
+    const auto frames = Decode(sink.Packets(), 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].width, 1280);
+    EXPECT_EQ(frames[0].height, 720);
+}
+
+TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    painter.Paint(0, 0, 1280, 720, 0x00ffff);
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    mirror->SetPlaying(false);
+    // Whatever was being encoded when the pause came is delivered; then nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t paused = sink.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(sink.Count(), paused);
+    mirror->SetPlaying(true);
+    EXPECT_TRUE(sink.WaitForPackets(paused + 1, 30000));
+    mirror->Stop();
+}
+
+TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    painter.Paint(0, 0, 1920, 1080, 0x224466);
+    const int threadsBefore = ThreadCount();
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    const int threadsSharing = ThreadCount();
+    const size_t before = sink.Count();
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
+    // Seen at the next 5 s check, then 3 s later the producer runs its set-up again.
+    size_t sps = 0;
+    ASSERT_TRUE(sink.WaitForNal(7, before, 60000, &sps));
+    ASSERT_TRUE(sink.WaitForNal(5, sps, 30000));
+    // The restart stays on the producer's own thread.
+    EXPECT_EQ(ThreadCount(), threadsSharing);
+    mirror->Stop();
+    const auto packets = sink.Packets();
+    const auto frames = Decode({packets.begin() + static_cast<long>(sps), packets.end()}, 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].width, 1280);
+    EXPECT_EQ(frames[0].height, 720);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
+{
+    const Window w = painter.Paint(0, 0, 1920, 1080, 0x663399);
+    mirror->SetShareType(ShareTypeWindow);
+    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+    mirror->SetWatcherEnabled(true);
+    const int threadsBefore = ThreadCount();
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    const size_t before = sink.Count();
+    painter.Resize(w, 1200, 800);
+    size_t sps = 0;
+    ASSERT_TRUE(sink.WaitForNal(7, before, 30000, &sps));
+    ASSERT_TRUE(sink.WaitForNal(5, sps, 30000));
+    EXPECT_TRUE(mirror->IsRunning());
+    mirror->Stop();
+    EXPECT_FALSE(mirror->IsRunning());
+    mirror.reset(); // joins a restart thread that may still be ending
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    painter.Paint(0, 0, 1280, 720, 0x335577);
+    mirror->SetWatcherEnabled(true);
+    const int threadsBefore = ThreadCount();
+    auto cycle = [this] {
+        for (int i = 0; i < 20; ++i) {
+            mirror->Start();
+            mirror->Stop();
+        }
+    };
+    std::thread other(cycle);
+    cycle();
+    other.join();
+    mirror->Stop();
+    EXPECT_FALSE(mirror->IsRunning());
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+enum class StopWhile { JustStarted, Paused, SinkBlocked };
+
+class StopPromptly : public MirrorPipeline, public testing::WithParamInterface<StopWhile> {};
+
+TEST_P(StopPromptly, EndsEveryThread)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    painter.Paint(0, 0, 1920, 1080, 0x884422);
+    const int threadsBefore = ThreadCount();
+    mirror->SetWatcherEnabled(true);
+    WindowsMirror* m = mirror.get();
+    switch (GetParam()) {
+    case StopWhile::JustStarted:
+        mirror->Start();
+        break;
+    case StopWhile::Paused:
+        mirror->Start();
+        ASSERT_TRUE(sink.WaitForPackets(1, 30000));
+        mirror->SetPlaying(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        break;
+    case StopWhile::SinkBlocked:
+        sink.Block([m] { return m->IsRunning(); });
+        mirror->Start();
+        ASSERT_TRUE(WaitUntilBlocked());
+        // Long enough for the producer to fill the ready pool and wait for a free frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        break;
+    }
+    EXPECT_LT(TimedStopSeconds(), 3.0);
+    EXPECT_FALSE(mirror->IsRunning());
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, StopPromptly,
+                         testing::Values(StopWhile::JustStarted, StopWhile::Paused, StopWhile::SinkBlocked));
+
+TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    painter.Paint(0, 0, 1280, 720, 0x446688);
+    mirror->SetWatcherEnabled(true);
+    const int threadsBefore = ThreadCount();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        const size_t before = sink.Count();
+        mirror->Start();
+        if (cycle % 10 == 0) {
+            EXPECT_TRUE(sink.WaitForPackets(before + 1, 30000)) << "cycle " << cycle;
+        }
+        mirror->Stop();
+        ASSERT_EQ(ThreadCount(), threadsBefore) << "cycle " << cycle;
+    }
+}
+
+class CountingObserver : public MirrorObserver {
+public:
+    void OnFrameProduced(double, double) override { ++produced; }
+    void OnFrameEncoded(double, double, int) override { ++encoded; }
+    std::atomic<int> produced{0};
+    std::atomic<int> encoded{0};
+};
+
+TEST_F(MirrorPipeline, BlockedSinkHoldsAtMostThePoolsFrames)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    const Window w = painter.Paint(0, 0, 1920, 1080, 0x101010);
+    CountingObserver observer;
+    mirror->SetObserver(&observer);
+    WindowsMirror* m = mirror.get();
+    sink.Block([m] { return m->IsRunning(); });
+    mirror->Start();
+    std::atomic<bool> painting{true};
+    std::thread changer([&] {
+        ScreenPainter local;
+        uint32_t shade = 0;
+        while (painting) {
+            shade = (shade + 16) & 0xff;
+            local.Fill(w, shade);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(WaitUntilBlocked());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int produced = observer.produced;
+    const long resident = ResidentBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The consumer holds one frame, four wait in the ready pool: the producer has none left.
+    EXPECT_EQ(observer.produced.load(), produced);
+    EXPECT_LE(produced, 5);
+    EXPECT_LT(ResidentBytes() - resident, 16L << 20);
+    painting = false;
+    changer.join();
+    EXPECT_LT(TimedStopSeconds(), 3.0);
+}
+
+} // namespace

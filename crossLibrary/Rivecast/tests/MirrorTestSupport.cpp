@@ -1,0 +1,255 @@
+#include <X11/Xlib.h>
+
+#include "MirrorTestSupport.h"
+
+#include <X11/extensions/Xrandr.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace mirrortest {
+
+ScreenPainter::ScreenPainter()
+{
+    XInitThreads();
+    display = XOpenDisplay(nullptr);
+}
+
+ScreenPainter::~ScreenPainter()
+{
+    if (!display)
+        return;
+    RestoreMonitors();
+    for (Window w : windows)
+        XDestroyWindow(display, w);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+Window ScreenPainter::Paint(int x, int y, int width, int height, uint32_t colour)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour;
+    const Window w = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XStoreName(display, w, "kestro mirror test");
+    XMapRaised(display, w);
+    XSync(display, False);
+    windows.push_back(w);
+    return w;
+}
+
+void ScreenPainter::Fill(Window window, uint32_t colour)
+{
+    XSetWindowBackground(display, window, colour);
+    XClearWindow(display, window);
+    XSync(display, False);
+}
+
+void ScreenPainter::Resize(Window window, int width, int height)
+{
+    XResizeWindow(display, window, width, height);
+    XSync(display, False);
+}
+
+void ScreenPainter::Remove(Window window)
+{
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    for (auto it = windows.begin(); it != windows.end(); ++it)
+        if (*it == window) {
+            windows.erase(it);
+            break;
+        }
+}
+
+bool ScreenPainter::SetPrimaryMonitor(int width, int height)
+{
+    // The server keeps an output in one monitor only: drop ours before setting it again.
+    RestoreMonitors();
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResources(display, root);
+    if (!resources || resources->noutput < 1)
+        return false;
+    RROutput output = resources->outputs[0];
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 1);
+    monitor->name = XInternAtom(display, "KESTRO-TEST", False);
+    monitor->primary = True;
+    monitor->automatic = False;
+    monitor->x = 0;
+    monitor->y = 0;
+    monitor->width = width;
+    monitor->height = height;
+    monitor->mwidth = width * 254 / 960; // 96 dpi
+    monitor->mheight = height * 254 / 960;
+    monitor->outputs[0] = output;
+    XRRSetMonitor(display, root, monitor);
+    XFree(monitor);
+    XRRFreeScreenResources(resources);
+    XSync(display, False);
+    monitorSet = true;
+    return true;
+}
+
+void ScreenPainter::RestoreMonitors()
+{
+    if (!monitorSet)
+        return;
+    XRRDeleteMonitor(display, DefaultRootWindow(display), XInternAtom(display, "KESTRO-TEST", False));
+    XSync(display, False);
+    monitorSet = false;
+}
+
+int NalType(const std::vector<uint8_t>& packet)
+{
+    return packet.size() > 4 ? packet[4] & 0x1f : -1;
+}
+
+void RecordingSink::Deliver(const unsigned char* data, int length)
+{
+    std::unique_lock guard(lock);
+    if (blocked) {
+        ++blockedCalls;
+        // As the session's sink does while paused: hold the encoder while the share runs.
+        while (blocked && running && running())
+            arrived.wait_for(guard, std::chrono::milliseconds(20));
+    }
+    packets.emplace_back(data, data + length);
+    arrived.notify_all();
+}
+
+bool RecordingSink::WaitForPackets(size_t count, int timeoutMs)
+{
+    std::unique_lock guard(lock);
+    return arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return packets.size() >= count; });
+}
+
+bool RecordingSink::WaitForNal(int type, size_t from, int timeoutMs, size_t* index)
+{
+    std::unique_lock guard(lock);
+    return arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+        for (size_t i = from; i < packets.size(); ++i)
+            if (NalType(packets[i]) == type) {
+                if (index)
+                    *index = i;
+                return true;
+            }
+        return false;
+    });
+}
+
+std::vector<std::vector<uint8_t>> RecordingSink::Packets()
+{
+    std::lock_guard guard(lock);
+    return packets;
+}
+
+size_t RecordingSink::Count()
+{
+    std::lock_guard guard(lock);
+    return packets.size();
+}
+
+void RecordingSink::Clear()
+{
+    std::lock_guard guard(lock);
+    packets.clear();
+}
+
+void RecordingSink::Block(std::function<bool()> stillRunning)
+{
+    std::lock_guard guard(lock);
+    blocked = true;
+    running = std::move(stillRunning);
+}
+
+void RecordingSink::Release()
+{
+    std::lock_guard guard(lock);
+    blocked = false;
+    arrived.notify_all();
+}
+
+std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packets, size_t maxFrames)
+{
+    std::vector<DecodedFrame> frames;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context || avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return frames;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            DecodedFrame out;
+            out.width = frame->width;
+            out.height = frame->height;
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane ? frame->width / 2 : frame->width;
+                const int h = plane ? frame->height / 2 : frame->height;
+                auto& target = plane == 0 ? out.y : plane == 1 ? out.u : out.v;
+                target.resize(static_cast<size_t>(w) * h);
+                for (int row = 0; row < h; ++row)
+                    std::memcpy(&target[static_cast<size_t>(row) * w], frame->data[plane] + row * frame->linesize[plane], w);
+            }
+            frames.push_back(std::move(out));
+        }
+    };
+    // One access unit per slice: parameter sets travel with the slice that follows them.
+    std::vector<uint8_t> unit;
+    for (const auto& nal : packets) {
+        unit.insert(unit.end(), nal.begin(), nal.end());
+        const int type = NalType(nal);
+        if (type != 1 && type != 5)
+            continue;
+        if (av_new_packet(packet, static_cast<int>(unit.size())) == 0) {
+            std::memcpy(packet->data, unit.data(), unit.size());
+            avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            receive();
+        }
+        unit.clear();
+        if (frames.size() >= maxFrames)
+            break;
+    }
+    avcodec_send_packet(context, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return frames;
+}
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+long ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace mirrortest

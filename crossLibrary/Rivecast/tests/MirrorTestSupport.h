@@ -1,0 +1,83 @@
+// What the pipeline tests and the capture benchmark share: an X client that paints known
+// content, a recording packet sink, and an H.264 decoder over what the sink received.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace mirrortest {
+
+// An X window id (kept free of Xlib here: its macros clash with GoogleTest).
+using Window = unsigned long;
+
+// Paints override-redirect windows of solid colours onto the screen and sets the primary monitor.
+class ScreenPainter {
+public:
+    ScreenPainter();
+    ~ScreenPainter();
+    bool Ok() const { return display != nullptr; }
+    // colour is 0xRRGGBB; answers the window id.
+    Window Paint(int x, int y, int width, int height, uint32_t colour);
+    void Fill(Window window, uint32_t colour);
+    void Resize(Window window, int width, int height);
+    void Remove(Window window);
+    // Replaces the monitors by one primary monitor of this size at (0, 0).
+    bool SetPrimaryMonitor(int width, int height);
+    // Back to the screen's own monitor.
+    void RestoreMonitors();
+
+private:
+    struct _XDisplay* display = nullptr;
+    std::vector<Window> windows;
+    bool monitorSet = false;
+};
+
+// NAL unit type of an Annex B packet (after its 4-byte start code), -1 when too short.
+int NalType(const std::vector<uint8_t>& packet);
+
+class RecordingSink {
+public:
+    void Deliver(const unsigned char* data, int length);
+    // Waits until at least count packets arrived; false after the timeout.
+    bool WaitForPackets(size_t count, int timeoutMs);
+    // Waits until a packet satisfying the test arrived after index from.
+    bool WaitForNal(int type, size_t from, int timeoutMs, size_t* index = nullptr);
+    std::vector<std::vector<uint8_t>> Packets();
+    size_t Count();
+    void Clear();
+    // While blocked, Deliver waits until released or until stillRunning answers false.
+    void Block(std::function<bool()> stillRunning);
+    void Release();
+    size_t Blocked() const { return blockedCalls.load(); }
+
+private:
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::vector<uint8_t>> packets;
+    bool blocked = false;
+    std::function<bool()> running;
+    std::atomic<size_t> blockedCalls{0};
+};
+
+struct DecodedFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> y, u, v; // tightly packed planes
+    int Y(int x, int yy) const { return y[static_cast<size_t>(yy) * width + x]; }
+    int U(int x, int yy) const { return u[static_cast<size_t>(yy / 2) * (width / 2) + x / 2]; }
+    int V(int x, int yy) const { return v[static_cast<size_t>(yy / 2) * (width / 2) + x / 2]; }
+};
+
+// Decodes the packets in order; answers every decoded frame.
+std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packets, size_t maxFrames = 1000);
+
+// Threads of this process.
+int ThreadCount();
+// Resident memory in bytes.
+long ResidentBytes();
+
+} // namespace mirrortest
