@@ -33,7 +33,8 @@ done
 if [ "${KESTRO_SKIP_FUZZ:-0}" != 1 ]; then
     echo "=== build: fuzz"
     cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz -j"$jobs"
+    mapfile -t fuzz_targets < <(awk 'NF { n = split($1, p, "/"); print p[n] }' build/fuzz/fuzz-targets.txt)
+    cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
     fuzz_total=0
     fuzz_failed=0
     while read -r binary corpus; do

@@ -21,8 +21,6 @@
 
 namespace kestro::platform {
 
-namespace vdd = kestro::platform::vdd;
-
 namespace {
 
 bool ReadAll(int fd, void* data, size_t size)

@@ -29,8 +29,8 @@ void ClientAudioTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>&
     if (result != 0) {
         AUDIO_LOG(4, "connect audio channel failed:%d", result);
     } else {
-        AUDIO_LOG(2, "connect audio channel success");
         run->setConnected();
+        AUDIO_LOG(2, "connect audio channel success");
         const int fd = run->sendSocket();
         std::vector<uint8_t> buffer(media_framing::kAudioReceiveLimit);
         const media_framing::ReadExact read = [fd](uint8_t* out, size_t n) { return channel_socket::ReceiveExact(fd, out, n); };

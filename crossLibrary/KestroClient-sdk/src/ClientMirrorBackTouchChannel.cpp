@@ -45,8 +45,8 @@ void ClientMirrorBackTouchChannel::dispatchThreadFun(const std::shared_ptr<Chann
     // A stop during the wait ends this run before it connects.
     if (!run->waitForStop(m_connectDelay)
         && channel_socket::Connect(*run, run->ip(), kPort, kSendTimeoutSeconds) == 0 && run->running()) {
-        MIRROR_TOUCH_LOG(2, "connect mirror back touch:%s success", run->ip().c_str());
         run->setConnected();
+        MIRROR_TOUCH_LOG(2, "connect mirror back touch:%s success", run->ip().c_str());
         const int fd = run->sendSocket();
         uint8_t block[64];
         for (;;) {

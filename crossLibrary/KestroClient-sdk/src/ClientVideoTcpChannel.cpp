@@ -30,8 +30,8 @@ void ClientVideoTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>&
     if (result != 0) {
         VIDEO_LOG(4, "video channel connect failed:%d", result);
     } else {
-        VIDEO_LOG(2, "video channel connect success");
         run->setConnected();
+        VIDEO_LOG(2, "video channel connect success");
         const int fd = run->sendSocket();
         std::vector<uint8_t> buffer(media_framing::kVideoReceiveLimit);
         const media_framing::ReadExact read = [fd](uint8_t* out, size_t n) { return channel_socket::ReceiveExact(fd, out, n); };
