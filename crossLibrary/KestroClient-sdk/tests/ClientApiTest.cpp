@@ -1,5 +1,6 @@
 // The C interface as the engine sees it, through the shared library.
 #include "KestroClient-sdk.h"
+#include "ControlReceiver.h"
 #include "ReceiverEmulator.h"
 
 #include <gtest/gtest.h>
@@ -267,4 +268,64 @@ TEST(ClientApi, RecordWithNoSlotsStillWorks)
     KestroClientRequestCancelAuthorizeWaiting(h);
     KestroClientMirrorBackTouch(h, 0, 0, 10, 10, 1, &touch);
     EXPECT_EQ(KestroClientSendShareScreenVideoFrame(h, "abcd", 4, 0), 9);
+}
+
+namespace {
+
+// The device name the receiver was told: the payloads of request 15 and the 16s after it.
+std::string NameSentOn(const kestro::emu::ControlReceiver& receiver, size_t connection)
+{
+    std::string name;
+    for (const auto& p : receiver.packets()) {
+        if (p.connection != connection || (p.code() != 15 && p.code() != 16) || p.kind() != 1)
+            continue;
+        if (p.code() == 15)
+            name.clear();
+        name.append(reinterpret_cast<const char*>(p.payload()), strnlen(reinterpret_cast<const char*>(p.payload()), 12));
+    }
+    return name;
+}
+
+} // namespace
+
+TEST(ClientApi, TwoClientsShareTheConfigAndTheLastInitNameIsSent)
+{
+    kestro::emu::ReceiverEmulator emulator;
+    ASSERT_TRUE(emulator.ok());
+    kestro::emu::ControlReceiver control(emulator.control());
+
+    KestroClientSDK* first = NewClient(EmptyRecord("First sender"));
+    KestroClientSDK* second = NewClient(EmptyRecord("The second sender of two"));
+    (void)second;
+    KestroClientConnect(first, kestro::test::kSandboxAddressA, emulator.address().c_str());
+    ASSERT_TRUE(control.waitForRequests(41, 1, 10s));
+    EXPECT_EQ(NameSentOn(control, 0), "The second sender of two");
+
+    // A later rename through either handle is sent by the connected one.
+    KestroClientUpdateDeviceName(second, "Renamed");
+    KestroClientUpdateDeviceName(first, "Renamed");
+    ASSERT_TRUE(control.waitForRequests(15, 2, 10s));
+    EXPECT_EQ(NameSentOn(control, 0), "Renamed");
+    KestroClientDisconnect(first);
+}
+
+TEST(ClientApi, RecordWithNoSlotsStillStartsTheMediaChannels)
+{
+    kestro::emu::ReceiverEmulator emulator;
+    ASSERT_TRUE(emulator.ok());
+    kestro::emu::ControlReceiver control(emulator.control());
+    _KestroClientParameter p {};
+    KestroClientSDK* h = NewClient(p);
+    KestroClientConnect(h, kestro::test::kSandboxAddressA, emulator.address().c_str());
+    EXPECT_TRUE(emulator.video().waitForConnections(1, 10s));
+    EXPECT_TRUE(emulator.audio().waitForConnections(1, 10s));
+    EXPECT_TRUE(emulator.touchBack().waitForConnections(1, 10s));
+    ASSERT_TRUE(control.waitForRequests(41, 1, 10s));
+    // Receiver commands and requests with no slot to take them are dropped quietly.
+    control.sendCommand(129);
+    control.sendRequest(38, { 30, 0, 2, 200 });
+    control.sendCommand(96, { 1 });
+    EXPECT_TRUE(control.waitForRequests(0, 3, 10s)); // still pinging
+    KestroClientDisconnect(h);
+    EXPECT_TRUE(control.waitForPeerClose(10s));
 }
