@@ -35,6 +35,17 @@ bool ClipToDrawable(Display* display, Drawable drawable, const GrabArea& wanted,
     return true;
 }
 
+void CopyPixelsOpaque(uint8_t* dst, const uint8_t* src, size_t count)
+{
+    // Whole words, so the compiler can vectorise the loop.
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, src + i * 4, 4);
+        pixel |= 0xff000000u;
+        std::memcpy(dst + i * 4, &pixel, 4);
+    }
+}
+
 bool CopyImageToBgra(const XImage* image, std::vector<uint8_t>* pixels, int* width, int* height)
 {
     if (!image || image->bits_per_pixel != 32 || image->width <= 0 || image->height <= 0 ||
@@ -49,9 +60,7 @@ bool CopyImageToBgra(const XImage* image, std::vector<uint8_t>* pixels, int* wid
                              static_cast<size_t>(y) * image->bytes_per_line;
         uint8_t* dst = pixels->data() + row * y;
         if (bgr) {
-            std::memcpy(dst, src, row);
-            for (size_t i = 3; i < row; i += 4)
-                dst[i] = 0xff;
+            CopyPixelsOpaque(dst, src, static_cast<size_t>(image->width));
         } else {
             for (int x = 0; x < image->width; ++x) {
                 const unsigned long p = XGetPixel(const_cast<XImage*>(image), x, y);
@@ -171,6 +180,21 @@ bool ShmImage::Grab(int x, int y)
     return trap.Check() == 0 && ok;
 }
 
+bool ShmImage::GrabRows(int x, int y, int firstRow, int rows)
+{
+    if (!image_ || firstRow < 0 || rows <= 0 || firstRow + rows > image_->height)
+        return false;
+    if (firstRow == 0 && rows == image_->height)
+        return Grab(x, y);
+    // The request writes at the header's data offset into the segment: a header over the band.
+    XImage band = *image_;
+    band.data = image_->data + static_cast<size_t>(firstRow) * image_->bytes_per_line;
+    band.height = rows;
+    X11ErrorTrap trap(display_);
+    const Bool ok = XShmGetImage(display_, DefaultRootWindow(display_), &band, x, y + firstRow, AllPlanes);
+    return trap.Check() == 0 && ok;
+}
+
 RootDamage::~RootDamage()
 {
     Destroy();
@@ -185,14 +209,18 @@ bool RootDamage::Create(Display* display)
     display_ = display;
     const Window root = DefaultRootWindow(display);
     X11ErrorTrap trap(display);
-    damage_ = XDamageCreate(display, root, XDamageReportRawRectangles);
+    // One event when the damage turns non-empty, not one per drawn rectangle (thousands per
+    // frame of busy content); the rectangles are fetched once per wait.
+    damage_ = XDamageCreate(display, root, XDamageReportNonEmpty);
+    region_ = XFixesCreateRegion(display, nullptr, 0);
     int randrError = 0;
     if (XRRQueryExtension(display, &randrEvent_, &randrError))
         XRRSelectInput(display, root, RRScreenChangeNotifyMask);
     else
         randrEvent_ = -1;
-    if (trap.Check() != 0) {
+    if (trap.Check() != 0 || !region_) {
         damage_ = 0;
+        region_ = 0;
         Destroy();
         return false;
     }
@@ -204,48 +232,73 @@ void RootDamage::Destroy()
     if (display_ && damage_) {
         X11ErrorTrap trap(display_);
         XDamageDestroy(display_, damage_);
+        if (region_)
+            XFixesDestroyRegion(display_, region_);
         trap.Check();
     }
     damage_ = 0;
+    region_ = 0;
     display_ = nullptr;
 }
 
-DamageWait RootDamage::Wait(const GrabArea& area, int timeoutMs)
+DamageWait RootDamage::Wait(const GrabArea& area, int timeoutMs, GrabArea* changedArea)
 {
     if (!display_ || !damage_)
         return DamageWait::Failed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool damaged = false;
     bool changed = false;
+    const long areaRight = static_cast<long>(area.x) + area.width;
+    const long areaBottom = static_cast<long>(area.y) + area.height;
     for (;;) {
+        bool notified = false;
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
-            if (event.type == damageEvent_ + XDamageNotify) {
-                const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
-                const XRectangle& r = notify->area;
-                const bool touches = r.x < area.x + area.width && area.x < r.x + r.width &&
-                                     r.y < area.y + area.height && area.y < r.y + r.height;
-                damaged = damaged || touches;
-            } else if (randrEvent_ >= 0 && event.type == randrEvent_ + RRScreenChangeNotify) {
+            if (event.type == damageEvent_ + XDamageNotify)
+                notified = true;
+            else if (randrEvent_ >= 0 && event.type == randrEvent_ + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(&event);
                 changed = true;
             }
         }
         if (changed)
             return DamageWait::ScreenChanged;
-        if (damaged) {
-            XDamageSubtract(display_, damage_, None, None);
-            XFlush(display_);
-            return DamageWait::Damaged;
+        if (notified) {
+            // Taking the damage out empties it, so the next drawing notifies again.
+            XDamageSubtract(display_, damage_, None, region_);
+            int count = 0;
+            XRectangle* rects = XFixesFetchRegion(display_, region_, &count);
+            bool damaged = false;
+            long left = areaRight, top = areaBottom, right = area.x, bottom = area.y;
+            for (int i = 0; i < count; ++i) {
+                const XRectangle& r = rects[i];
+                const long rRight = static_cast<long>(r.x) + r.width;
+                const long rBottom = static_cast<long>(r.y) + r.height;
+                if (r.x < areaRight && area.x < rRight && r.y < areaBottom && area.y < rBottom) {
+                    damaged = true;
+                    left = std::min<long>(left, std::max<long>(r.x, area.x));
+                    top = std::min<long>(top, std::max<long>(r.y, area.y));
+                    right = std::max(right, std::min(rRight, areaRight));
+                    bottom = std::max(bottom, std::min(rBottom, areaBottom));
+                }
+            }
+            if (rects)
+                XFree(rects);
+            if (damaged) {
+                if (changedArea)
+                    *changedArea = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                                    static_cast<int>(bottom - top)};
+                return DamageWait::Damaged;
+            }
+            continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        if (remaining <= 0)
             return DamageWait::TimedOut;
         XFlush(display_);
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+        if (poll(&fd, 1, static_cast<int>(remaining)) < 0 && errno != EINTR)
             return DamageWait::Failed;
     }
 }

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,9 @@ struct GrabArea {
 
 // The part of the area that lies on the drawable; false when nothing does.
 bool ClipToDrawable(Display* display, Drawable drawable, const GrabArea& wanted, GrabArea* clipped);
+
+// Copies count B, G, R, X pixels as B, G, R, A with alpha 255, in one pass.
+void CopyPixelsOpaque(uint8_t* dst, const uint8_t* src, size_t count);
 
 // Copies the image into packed BGRA rows (alpha 255) using the image's own size and bytes per
 // line; false for formats other than 32 bits per pixel.
@@ -41,6 +45,8 @@ public:
     void Destroy();
     // Fills the image from (x, y) of the root; false on an X error.
     bool Grab(int x, int y);
+    // Fills only rows [firstRow, firstRow + rows) of the image, from (x, y + firstRow).
+    bool GrabRows(int x, int y, int firstRow, int rows);
     const XImage* Image() const { return image_; }
     int Width() const { return image_ ? image_->width : 0; }
     int Height() const { return image_ ? image_->height : 0; }
@@ -65,12 +71,14 @@ public:
     // False when XDamage is missing; RandR screen changes are watched when RandR exists.
     bool Create(Display* display);
     void Destroy();
-    // Waits up to timeoutMs for damage that touches the area.
-    DamageWait Wait(const GrabArea& area, int timeoutMs);
+    // Waits up to timeoutMs for damage that touches the area. On Damaged, changed (when
+    // given) gets the bounding box of the damage inside the area, in screen coordinates.
+    DamageWait Wait(const GrabArea& area, int timeoutMs, GrabArea* changed = nullptr);
 
 private:
     Display* display_ = nullptr;
     Damage damage_ = 0;
+    XserverRegion region_ = 0; // receives the damage at each subtract
     int damageEvent_ = 0;
     int randrEvent_ = -1;
 };

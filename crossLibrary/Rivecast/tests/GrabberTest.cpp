@@ -8,6 +8,7 @@
 #include "version/VersionProfile.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using kestro::platform::CursorImage;
@@ -271,15 +272,25 @@ TEST_F(ScreenGrab, DuplicationDeliversNewFramesAndTimesOutOnAStillScreen)
     EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0x336699u);
     EXPECT_EQ(buffer.Data()[(size_t(80) * buffer.bytesPerRow) + 150 * 4 + 3], 0xff);
 
-    // Nothing moves: the grab times out and hands the last picture out again.
-    buffer.pixels.assign(buffer.pixels.size(), 0);
+    // Nothing moves: the grab times out and leaves the buffer, which still holds the last
+    // picture, as it is: a mark put into it survives.
+    uint8_t* mark = buffer.Data() + (size_t(80) * buffer.bytesPerRow + 150 * 4);
+    std::memset(mark, 0, 4);
     ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::TimedOut);
-    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0x336699u);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0u);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 1020, 520), 0xcc2211u);
     int bytes = 0;
     EXPECT_TRUE(dxgi.Grab(&buffer, rect, &bytes, false));
     EXPECT_EQ(bytes, 1920 * 1080 * 4);
 
-    // A change outside the rectangle is no new frame; one inside is.
+    // Another buffer gets the whole last picture on a time-out.
+    GrabBuffer fresh;
+    ASSERT_EQ(dxgi.Capture(&fresh, rect, false), GrabResult::TimedOut);
+    EXPECT_EQ(PixelAt(fresh.Data(), fresh.bytesPerRow, 150, 80), 0x336699u);
+    EXPECT_EQ(fresh.Data()[(size_t(80) * fresh.bytesPerRow) + 150 * 4 + 3], 0xff);
+
+    // A change outside the rectangle is no new frame; one inside is, and the buffer handed
+    // back then matches a whole picture taken afresh.
     kestro::test::TestPainter other;
     other.Show(2500, 200, 40, 40, 0x445566);
     EXPECT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::TimedOut);
@@ -287,6 +298,36 @@ TEST_F(ScreenGrab, DuplicationDeliversNewFramesAndTimesOutOnAStillScreen)
     GrabResult result = dxgi.Capture(&buffer, rect, false);
     EXPECT_EQ(result, GrabResult::NewFrame);
     EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0xffff00u);
+    GrabBuffer whole;
+    ASSERT_EQ(dxgi.Capture(&whole, rect, false), GrabResult::TimedOut);
+    EXPECT_TRUE(buffer.pixels == whole.pixels);
+}
+
+TEST_F(ScreenGrab, DuplicationMovesTheCursorWithoutATrail)
+{
+    DxgiDuplicationCapturer dxgi;
+    const RECT rect{0, 0, 1920, 1080};
+    dxgi.Init(rect);
+    ASSERT_TRUE(dxgi.Ready());
+    GrabBuffer buffer;
+    painter.WarpPointer(150, 80);
+    ASSERT_EQ(dxgi.Capture(&buffer, rect, true), GrabResult::NewFrame);
+    const std::vector<uint8_t> withCursorThere = buffer.pixels;
+    // The pointer moves over the still screen and a window changes far from both places.
+    for (const auto& to : {std::pair{600, 400}, std::pair{1019, 519}, std::pair{5, 5}}) {
+        painter.WarpPointer(to.first, to.second);
+        ASSERT_NE(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
+        GrabBuffer whole;
+        ASSERT_NE(dxgi.Capture(&whole, rect, true), GrabResult::Error);
+        EXPECT_TRUE(buffer.pixels == whole.pixels) << "pointer at " << to.first << "," << to.second;
+    }
+    EXPECT_FALSE(buffer.pixels == withCursorThere);
+    painter.Fill(window, 0x00ffff);
+    painter.WarpPointer(160, 90);
+    ASSERT_NE(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
+    GrabBuffer whole;
+    ASSERT_NE(dxgi.Capture(&whole, rect, true), GrabResult::Error);
+    EXPECT_TRUE(buffer.pixels == whole.pixels);
 }
 
 TEST_F(ScreenGrab, DuplicationWithoutAMonitorAtTheCornerFailsEveryGrab)

@@ -7,8 +7,8 @@
 #include "x11/ScreenGrab.h"
 #include "x11/X11Connection.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 using kestro::platform::DamageWait;
@@ -22,6 +22,35 @@ struct DxgiDuplicationCapturer::State {
     RECT rect;
     bool havePicture = false;
     bool pendingDamage = true; // the first grab delivers the current picture
+    // The buffer the last picture went into: while the caller hands the same one back, only
+    // what changed is written again. The image never holds the cursor, so the box where it was
+    // drawn can be put back from it.
+    const uint8_t* deliveredTo = nullptr;
+    int deliveredWidth = 0;
+    int deliveredHeight = 0;
+    GrabArea cursorBox; // in picture coordinates; empty when no cursor was drawn
+
+    // Copies rows [firstRow, firstRow + rows) and columns [firstColumn, firstColumn + columns)
+    // of the picture from the image; parts the image does not cover are left alone.
+    void CopyFromImage(GrabBuffer* out, int firstRow, int rows, int firstColumn, int columns) const
+    {
+        const XImage* shm = image.Image();
+        const int offsetX = area.x - rect.left;
+        const int offsetY = area.y - rect.top;
+        const int rowBegin = std::max(firstRow, offsetY);
+        const int rowEnd = std::min({firstRow + rows, offsetY + shm->height, out->height});
+        const int columnBegin = std::max(firstColumn, offsetX);
+        const int columnEnd = std::min({firstColumn + columns, offsetX + shm->width, out->width});
+        if (rowEnd <= rowBegin || columnEnd <= columnBegin)
+            return;
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const uint8_t* src = reinterpret_cast<const uint8_t*>(shm->data) +
+                                 static_cast<size_t>(y - offsetY) * shm->bytes_per_line +
+                                 static_cast<size_t>(columnBegin - offsetX) * 4;
+            uint8_t* dst = out->Data() + static_cast<size_t>(y) * out->bytesPerRow + static_cast<size_t>(columnBegin) * 4;
+            kestro::platform::CopyPixelsOpaque(dst, src, static_cast<size_t>(columnEnd - columnBegin));
+        }
+    }
 
     bool Duplicate()
     {
@@ -32,6 +61,7 @@ struct DxgiDuplicationCapturer::State {
             return false;
         area = clipped;
         havePicture = false;
+        deliveredTo = nullptr;
         pendingDamage = true;
         return image.Create(display, clipped.width, clipped.height);
     }
@@ -90,18 +120,21 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
     }
     GrabResult result = GrabResult::NewFrame;
     DamageWait wait;
+    GrabArea changed = state->area;
     if (state->pendingDamage) {
         // Damage from before this first picture is in it already: drop it.
         wait = state->damage.Wait(state->area, 0) == DamageWait::ScreenChanged ? DamageWait::ScreenChanged
                                                                                 : DamageWait::Damaged;
     } else {
-        wait = state->damage.Wait(state->area, 100);
+        wait = state->damage.Wait(state->area, 100, &changed);
     }
     switch (wait) {
     case DamageWait::Damaged:
-        if (!state->image.Grab(state->area.x, state->area.y)) {
+        // Only the rows that changed are fetched into the image.
+        if (!state->image.GrabRows(state->area.x, state->area.y, changed.y - state->area.y, changed.height)) {
             WriteLog("[DXGI] ReleaseFrame.\n", 1);
             state->havePicture = false;
+            state->deliveredTo = nullptr;
             return GrabResult::Error;
         }
         state->pendingDamage = false;
@@ -127,30 +160,39 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
 
     const int width = RectWidth(rect);
     const int height = RectHeight(rect);
+    bool holdsLastPicture = out->Data() == state->deliveredTo && width == state->deliveredWidth &&
+                            height == state->deliveredHeight;
     if (out->width != width || out->height != height || out->pixels.size() != static_cast<size_t>(width) * height * 4) {
         out->width = width;
         out->height = height;
         out->bytesPerRow = width * 4;
         out->pixels.assign(out->ByteCount(), 0);
+        holdsLastPicture = false;
     }
-    // Copy what the image holds, at its own bytes per line, never more than the buffer takes.
-    const XImage* image = state->image.Image();
-    const int offsetX = state->area.x - rect.left;
-    const int offsetY = state->area.y - rect.top;
-    const int rows = std::min(image->height, height - offsetY);
-    const int columns = std::min(image->width, width - offsetX);
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* src = reinterpret_cast<const uint8_t*>(image->data) +
-                             static_cast<size_t>(y) * image->bytes_per_line;
-        uint8_t* dst = out->Data() + static_cast<size_t>(y + offsetY) * out->bytesPerRow + offsetX * 4;
-        std::memcpy(dst, src, static_cast<size_t>(columns) * 4);
-        for (int x = 0; x < columns; ++x)
-            dst[x * 4 + 3] = 0xff;
+    if (!holdsLastPicture) {
+        state->CopyFromImage(out, 0, height, 0, width);
+    } else {
+        // The buffer still holds the last picture: take the cursor out, then the changed rows.
+        const GrabArea& box = state->cursorBox;
+        state->CopyFromImage(out, box.y, box.height, box.x, box.width);
+        if (result == GrabResult::NewFrame)
+            state->CopyFromImage(out, changed.y - rect.top, changed.height, changed.x - rect.left, changed.width);
     }
+    state->cursorBox = {};
+    state->deliveredTo = out->Data();
+    state->deliveredWidth = width;
+    state->deliveredHeight = height;
     if (cursor) {
         kestro::platform::CursorImage pointer;
-        if (kestro::platform::ReadCursorImage(state->connection.Get(), &pointer))
-            DrawCursor(out->Data(), rect, width, height, &pointer);
+        if (kestro::platform::ReadCursorImage(state->connection.Get(), &pointer) &&
+            DrawCursor(out->Data(), rect, width, height, &pointer) && pointer.visible && pointer.x >= rect.left) {
+            const int x = pointer.x - rect.left - pointer.hotX;
+            const int y = pointer.y - rect.top - pointer.hotY;
+            const int left = std::clamp(x, 0, width), top = std::clamp(y, 0, height);
+            const int right = std::clamp(x + pointer.width, 0, width);
+            const int bottom = std::clamp(y + pointer.height, 0, height);
+            state->cursorBox = {left, top, right - left, bottom - top};
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return result;

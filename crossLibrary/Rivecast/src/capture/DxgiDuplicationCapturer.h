@@ -17,7 +17,9 @@ public:
     // Prepares for the rectangle (clipped to the screen). On failure every grab fails.
     void Init(const RECT& rect);
     // Producer-thread only. Waits up to 100 ms for a change inside the rectangle, then writes
-    // the rectangle's picture into out (re-sized only when its size changes).
+    // the rectangle's picture into out (re-sized only when its size changes). Handed the buffer
+    // of the last grab again, it rewrites only what changed: on a time-out nothing but the
+    // cursor, so the buffer goes on holding the last picture without a copy.
     GrabResult Capture(GrabBuffer* out, const RECT& rect, bool cursor);
     // Capture reduced to success: NewFrame and TimedOut are true; byteCount gets the size.
     bool Grab(GrabBuffer* out, const RECT& rect, int* byteCount, bool cursor);
