@@ -56,7 +56,7 @@ bool Connection::readExact(void* out, size_t n, std::chrono::milliseconds timeou
             continue;
         const ssize_t r = ::recv(m_fd, p + got, n - got, 0);
         if (r <= 0) {
-            m_peerClosed = r == 0 && !m_resetting;
+            m_peerClosed = (r == 0 || errno == ECONNRESET) && !m_resetting;
             std::lock_guard<std::mutex> guard(m_lock);
             m_changed.notify_all();
             return false;
@@ -74,7 +74,7 @@ void Connection::drain()
     while (!m_resetting) {
         const ssize_t r = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (r <= 0) {
-            m_peerClosed = r == 0 && !m_resetting;
+            m_peerClosed = (r == 0 || errno == ECONNRESET) && !m_resetting;
             std::lock_guard<std::mutex> guard(m_lock);
             m_changed.notify_all();
             return;

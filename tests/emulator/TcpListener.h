@@ -36,6 +36,7 @@ public:
     std::vector<uint8_t> received() const;
     Clock::time_point acceptedAt() const { return m_acceptedAt; }
     bool waitForBytes(size_t count, std::chrono::milliseconds timeout) const;
+    // The peer ended the connection, with FIN or RST (a close with unread data sends RST).
     bool closedByPeer() const { return m_peerClosed; }
 
 private:
