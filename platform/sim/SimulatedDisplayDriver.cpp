@@ -1,6 +1,7 @@
 #include "sim/SimulatedDisplayDriver.h"
 
 #include "display/Monitors.h"
+#include "display/StreamSocket.h"
 #include "display/VirtualDisplayProtocol.h"
 #include "x11/ScreenGrab.h"
 #include "x11/X11Connection.h"
@@ -20,25 +21,6 @@
 #include <cstring>
 
 namespace kestro::platform {
-
-namespace {
-
-bool ReadAll(int fd, void* data, size_t size)
-{
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = recv(fd, bytes, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 bool ParseEdidPreferredMode(const uint8_t* e, size_t size, int* width, int* height, int* widthMm, int* heightMm)
 {

@@ -12,21 +12,9 @@
 #include <thread>
 
 using namespace kestro::platform;
+using kestro::test::ResetMonitors;
 
 namespace {
-
-// Puts the screen back to its single automatic monitor.
-void ResetMonitors()
-{
-    X11Connection connection;
-    Display* d = connection.Get();
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
-    for (int i = 0; i < count; ++i)
-        XRRDeleteMonitor(d, DefaultRootWindow(d), monitors[i].name);
-    XRRFreeMonitors(monitors);
-    XSync(d, False);
-}
 
 std::string PrimaryName()
 {

@@ -1,6 +1,9 @@
 #include "TestPainter.h"
 
+#include "x11/X11Connection.h"
+
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kestro::test {
 
@@ -76,6 +79,18 @@ uint32_t PixelAt(const uint8_t* pixels, int bytesPerRow, int x, int y)
 {
     const uint8_t* p = pixels + static_cast<size_t>(y) * bytesPerRow + static_cast<size_t>(x) * 4;
     return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+void ResetMonitors()
+{
+    platform::X11Connection connection;
+    Display* d = connection.Get();
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
+    for (int i = 0; i < count; ++i)
+        XRRDeleteMonitor(d, DefaultRootWindow(d), monitors[i].name);
+    XRRFreeMonitors(monitors);
+    XSync(d, False);
 }
 
 } // namespace kestro::test

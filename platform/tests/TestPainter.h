@@ -1,4 +1,5 @@
-// A small X client for tests: shows override-redirect windows filled with one colour.
+// A small X client for tests: shows override-redirect windows filled with one colour; and the
+// reset of the screen's monitors that display tests start and end with.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -29,5 +30,8 @@ private:
 
 // Reads the BGRA pixel at (x, y) of a packed picture as 0xRRGGBB.
 uint32_t PixelAt(const uint8_t* pixels, int bytesPerRow, int x, int y);
+
+// Puts the screen back to its single automatic monitor.
+void ResetMonitors();
 
 } // namespace kestro::test

@@ -1,7 +1,7 @@
 # Display layer tests: each runs against its own Xvfb inside the sandbox.
 add_library(kestro_test_painter STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPainter.cpp)
 target_include_directories(kestro_test_painter PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kestro_test_painter PUBLIC PkgConfig::X11LIBS)
+target_link_libraries(kestro_test_painter PUBLIC kestro_platform PkgConfig::X11LIBS)
 
 kestro_add_test(PlatformDisplayTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlatformDisplayTest.cpp

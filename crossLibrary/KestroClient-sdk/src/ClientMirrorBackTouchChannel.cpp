@@ -1,15 +1,10 @@
 #include "ClientMirrorBackTouchChannel.h"
 
+#include "ChannelLog.h"
 #include "TouchPacket.h"
 
 #include <cerrno>
 #include <sys/socket.h>
-
-#define MIRROR_TOUCH_LOG(level, ...)                \
-    do {                                            \
-        if (m_log != nullptr)                       \
-            m_log->logMsg(level, __VA_ARGS__);      \
-    } while (0)
 
 namespace {
 // A receiver that stops reading must not hold the GUI thread for ever.
@@ -19,19 +14,19 @@ constexpr int kSendTimeoutSeconds = 3;
 void ClientMirrorBackTouchChannel::connect(const char* ip)
 {
     const char* remote = ip != nullptr ? ip : "";
-    MIRROR_TOUCH_LOG(2, "going to connect mirror back touch channel: remote=%s", remote);
+    CHANNEL_LOG(2, "going to connect mirror back touch channel: remote=%s", remote);
     if (m_runs.running()) {
-        MIRROR_TOUCH_LOG(2, "already connected to remote=%s", remote);
+        CHANNEL_LOG(2, "already connected to remote=%s", remote);
         return;
     }
-    MIRROR_TOUCH_LOG(2, "connect thread is not started, so going to connect remote=%s", remote);
+    CHANNEL_LOG(2, "connect thread is not started, so going to connect remote=%s", remote);
     m_runs.start(remote, [this](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run); });
 }
 
 void ClientMirrorBackTouchChannel::disconnect()
 {
     const auto run = m_runs.current();
-    MIRROR_TOUCH_LOG(2, "going to disconnect mirror back touch:%s", run ? run->ip().c_str() : "");
+    CHANNEL_LOG(2, "going to disconnect mirror back touch:%s", run ? run->ip().c_str() : "");
     m_runs.stop();
 }
 
@@ -46,7 +41,7 @@ void ClientMirrorBackTouchChannel::dispatchThreadFun(const std::shared_ptr<Chann
     if (!run->waitForStop(m_connectDelay)
         && channel_socket::Connect(*run, run->ip(), kPort, kSendTimeoutSeconds) == 0 && run->running()) {
         run->setConnected();
-        MIRROR_TOUCH_LOG(2, "connect mirror back touch:%s success", run->ip().c_str());
+        CHANNEL_LOG(2, "connect mirror back touch:%s success", run->ip().c_str());
         const int fd = run->sendSocket();
         uint8_t block[64];
         for (;;) {
@@ -62,18 +57,18 @@ void ClientMirrorBackTouchChannel::dispatchThreadFun(const std::shared_ptr<Chann
         std::lock_guard<std::mutex> guard(m_sendLock);
         run->closeSocket();
     }
-    MIRROR_TOUCH_LOG(2, "exit mirror back touch thread:%s", run->ip().c_str());
+    CHANNEL_LOG(2, "exit mirror back touch thread:%s", run->ip().c_str());
 }
 
 void ClientMirrorBackTouchChannel::touchMirrirBack(int left, int top, int width, int height, int count, const _KestroTouchEvent* events)
 {
-    MIRROR_TOUCH_LOG(2, "mirror back touch, point count=%d", count);
+    CHANNEL_LOG(2, "mirror back touch, point count=%d", count);
     std::lock_guard<std::mutex> guard(m_sendLock);
     const auto run = m_runs.current();
     const int fd = run ? run->sendSocket() : -1;
     if (fd < 0)
         return;
-    MIRROR_TOUCH_LOG(1, "mirror back touch socket is connected, going to send the data");
+    CHANNEL_LOG(1, "mirror back touch socket is connected, going to send the data");
     uint8_t packet[touch_packet::kMaxPacketSize];
     const size_t total = touch_packet::BuildMirrorBackPacket(left, top, width, height, count, events, touch_packet::TimestampNow(), packet);
     if (total == 0)

@@ -1,5 +1,6 @@
 #include "ClientTouchChannel.h"
 
+#include "ChannelLog.h"
 #include "TouchPacket.h"
 
 void ClientTouchChannel::connect(const char* ip)
@@ -30,8 +31,7 @@ void ClientTouchChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>& ru
             _KestroTouchEvent events[touch_packet::kMaxPoints] = {};
             for (int k = 0; k < packet.count; ++k) {
                 const auto& point = packet.points[static_cast<size_t>(k)];
-                if (m_log != nullptr)
-                    m_log->logMsg(2, "pid=%d touched==%d", point.id, pressed[static_cast<uint8_t>(point.id)]);
+                CHANNEL_LOG(2, "pid=%d touched==%d", point.id, pressed[static_cast<uint8_t>(point.id)]);
                 events[k] = touch_packet::ToBackControlEvent(point, pressed);
             }
             if (m_callback != nullptr)

@@ -1,29 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "TestPainter.h"
 #include "display/DisplayMonitors.h"
 #include "display/DisplayTopology.h"
 #include "display/Monitors.h"
-#include "x11/X11Connection.h"
-
-#include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
 
 using namespace kestro::platform;
+using kestro::test::ResetMonitors;
 
 namespace {
-
-void ResetMonitors()
-{
-    X11Connection connection;
-    Display* d = connection.Get();
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
-    for (int i = 0; i < count; ++i)
-        XRRDeleteMonitor(d, DefaultRootWindow(d), monitors[i].name);
-    XRRFreeMonitors(monitors);
-    XSync(d, False);
-}
 
 class DisplayMonitors : public ::testing::Test {
 protected:

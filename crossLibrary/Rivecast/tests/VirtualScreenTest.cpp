@@ -9,30 +9,17 @@
 #include "display/WindowsVirtualScreen.h"
 #include "sim/SimulatedDisplayDriver.h"
 #include "version/VersionProfile.h"
-#include "x11/X11Connection.h"
 
-#include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 
 using namespace kestro::platform;
+using kestro::test::ResetMonitors;
 namespace vdd = kestro::platform::vdd;
 
 namespace {
-
-void ResetMonitors()
-{
-    X11Connection connection;
-    Display* d = connection.Get();
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
-    for (int i = 0; i < count; ++i)
-        XRRDeleteMonitor(d, DefaultRootWindow(d), monitors[i].name);
-    XRRFreeMonitors(monitors);
-    XSync(d, False);
-}
 
 size_t CountCode(const std::vector<SimulatedDisplayDriver::Request>& requests, uint32_t code)
 {

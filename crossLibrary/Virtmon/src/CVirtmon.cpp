@@ -2,6 +2,7 @@
 
 #include "DefaultMonitorEdid.h"
 #include "VirtmonLog.h"
+#include "display/StreamSocket.h"
 #include "display/VirtualDisplayProtocol.h"
 
 #include <fcntl.h>
@@ -18,40 +19,8 @@
 #include <vector>
 
 namespace vdd = kestro::platform::vdd;
-
-namespace {
-
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size)
-{
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = recv(fd, bytes, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
+using kestro::platform::ReadAll;
+using kestro::platform::WriteAll;
 
 CVirtmon* CVirtmon::Open()
 {
