@@ -147,10 +147,12 @@ std::vector<DiscoveryDatagram> SentTo(const DiscoveryReceiver& receiver, const s
 }
 
 // Every round sends each candidate five probes, then five queries.
-void ExpectProbeRounds(const std::vector<DiscoveryDatagram>& datagrams)
+// Whole rounds of five probes then five queries; a found reply may cut the last round short.
+void ExpectProbeRounds(const std::vector<DiscoveryDatagram>& datagrams, bool wholeRounds = true)
 {
     ASSERT_FALSE(datagrams.empty());
-    ASSERT_EQ(datagrams.size() % 10, 0u);
+    if (wholeRounds)
+        ASSERT_EQ(datagrams.size() % 10, 0u);
     for (size_t i = 0; i < datagrams.size(); ++i) {
         EXPECT_EQ(datagrams[i].bytes.size(), 16u);
         EXPECT_EQ(datagrams[i].code(), (i % 10) < 5 ? 21 : 1) << "datagram " << i;
@@ -197,11 +199,10 @@ TEST_F(Lookup, EightDigitCodeProbesTheComputedAddressAndReportsTheFirstReply)
     QueryReceiverBy8DigitsPinCodeChannel channel;
     Wire(channel, recorder);
     channel.queryReceiver(kEightDigitsForReceiver);
-    // The receiver answers every one of the 10 datagrams a candidate gets: still one event.
+    // The receiver answers every datagram a candidate gets: still one event.
     ExpectFoundReceiver(onlyEvent());
     const auto sent = SentTo(receiver, kReceiver);
-    ASSERT_GE(sent.size(), 10u);
-    ExpectProbeRounds(std::vector<DiscoveryDatagram>(sent.begin(), sent.begin() + 10));
+    ExpectProbeRounds(sent, false);
     EXPECT_TRUE(recorder.logged("1 prefix=5, numA=0, numB=2"));
     EXPECT_TRUE(recorder.logged("1 remote address=10.213.0.2"));
     EXPECT_TRUE(recorder.logged("1 found one receiver:ip=10.213.0.2, name=Room-8, version=3.0, local=10.213.0.2"));
@@ -272,8 +273,7 @@ TEST_F(Lookup, SixCharacterCodeFindsTheReceiver)
     EXPECT_TRUE(recorder.logged("1 convert pin code value: 10, 213, 0"));
     // One candidate, whatever the adapters.
     const auto sent = SentTo(receiver, kReceiver);
-    ASSERT_GE(sent.size(), 10u);
-    ExpectProbeRounds(std::vector<DiscoveryDatagram>(sent.begin(), sent.begin() + 10));
+    ExpectProbeRounds(sent, false);
 }
 
 TEST_F(Lookup, InvalidAddressTextIsReportedAtOnceOnTheCallingThread)
