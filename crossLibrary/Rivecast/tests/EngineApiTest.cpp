@@ -156,26 +156,41 @@ TEST(EngineApiTest, SessionCallsAnswerNeutralValuesWithoutASession)
 // Runs before any registration in this process, then registers: the order is the point.
 TEST(EngineApiTest, FirstRegistrationOfEachTableIsKept)
 {
-    SetLogLevel("test", 3);
-    UninitShareScreen(); // no designer table yet: nowhere to go
-    EXPECT_TRUE(hostLines.empty());
-
     DesignerCallbackTable designer{};
     designer.OnLogText = &OnLog;
     SetDesignerCallback(designer);
+    UninitShareScreen(); // the level filter is still closed
+    EXPECT_TRUE(hostLines.empty());
+
     DesignerCallbackTable other{};
     SetDesignerCallback(other); // ignored: the log slot stays set
 
+    // A level-1 line and a level-3 line through each setting of the filter.
+    struct Case {
+        int level;
+        std::vector<std::string> passed;
+    };
+    const std::string level1 = "igo un init.\n";
+    const std::string level3 = "Client is NULL Can't Search Windows.";
+    const Case cases[] = {{1, {level1}}, {2, {level1}}, {3, {level1, level3}}, {0, {}}, {4, {}}, {3, {level1, level3}}};
+    for (const Case& c : cases) {
+        SetLogLevel(nullptr, c.level);
+        hostLines.clear();
+        UninitShareScreen();
+        GetWindowsInfo(nullptr, 0);
+        EXPECT_EQ(hostLines, c.passed) << "level " << c.level;
+    }
+
     EngineCallbackTable first{};
     first.OnClientDisconnect = &FirstOnDisconnect;
+    hostLines.clear();
     InitShareScreen(first, "pin.example.invalid", 10022, "Meeting PC");
+    ASSERT_GE(hostLines.size(), 6u);
+    EXPECT_EQ(hostLines[3], "sPort:10022.\n");
+    EXPECT_EQ(hostLines[4], "sIp:pin.example.invalid.\n");
+    EXPECT_EQ(hostLines[5], "sName:Meeting PC,len is : 10.\n");
     EngineCallbackTable second{};
     InitShareScreen(second, nullptr, 1, nullptr);
-
-    hostLines.clear();
-    UninitShareScreen();
-    ASSERT_EQ(hostLines.size(), 1u);
-    EXPECT_EQ(hostLines[0], "igo un init.\n");
 
     hostLines.clear();
     InitShareScreen(second, nullptr, 1, nullptr);

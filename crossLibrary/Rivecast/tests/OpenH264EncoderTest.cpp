@@ -11,6 +11,7 @@
 #include <fstream>
 #include <unistd.h>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,7 @@ TEST(OpenH264EncoderTest, SettingsOverTheLibraryDefaults)
         {30.0f, 0, 5000000, 0, 5000000},
         {30.0f, 5, 2500000, 150, 2500000},
         {29.97f, 1, 1, 29, 1}, // truncated, not rounded
+        {30.0f, -2, 0, 0, 4000000}, // no negative period
     };
     for (const Case& c : cases) {
         SEncParamExt param;
@@ -265,6 +267,98 @@ TEST(OpenH264EncoderTest, UntakenPacketsAreNotHandedOutByTheNextFrame)
     encoder.Destroy();
     EXPECT_FALSE(encoder.Exists());
     EXPECT_EQ(encoder.NextPacket(&none), 0);
+}
+
+// A layer buffer of NAL units with start codes; each unit's bytes name its position.
+struct FakeLayer {
+    std::vector<uint8_t> buffer;
+    std::vector<int> lengths;
+    void Add(int nalType, int length)
+    {
+        const size_t start = buffer.size();
+        buffer.insert(buffer.end(), {0, 0, 0, 1, static_cast<uint8_t>(0x60 | nalType)});
+        while (static_cast<int>(buffer.size() - start) < length)
+            buffer.push_back(static_cast<uint8_t>(start + buffer.size()));
+        lengths.push_back(length);
+    }
+};
+
+SFrameBSInfo Describe(std::vector<FakeLayer>& layers)
+{
+    SFrameBSInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.iLayerNum = static_cast<int>(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        info.sLayerInfo[i].iNalCount = static_cast<int>(layers[i].lengths.size());
+        info.sLayerInfo[i].pNalLengthInByte = layers[i].lengths.data();
+        info.sLayerInfo[i].pBsBuf = layers[i].buffer.data();
+    }
+    return info;
+}
+
+// Every packet handed out for one frame, each checked against the bytes it was cut from.
+std::vector<std::vector<uint8_t>> TakeAll(OpenH264Encoder& encoder, const SFrameBSInfo& info)
+{
+    std::vector<std::vector<uint8_t>> taken;
+    uint8_t* packet = nullptr;
+    for (int size = encoder.StoreAccessUnit(info, &packet); size > 0; size = encoder.NextPacket(&packet)) {
+        taken.emplace_back(packet, packet + size);
+        std::free(packet);
+    }
+    return taken;
+}
+
+TEST(OpenH264EncoderTest, NalUnitsAreCutAtTheirOffsetsAndOnlyThisFramesAreHandedOut)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<int, int>>> layers; // (type, length) per NAL unit
+        std::vector<std::pair<int, int>> expected;            // (layer, offset) of each packet
+    };
+    const Case cases[] = {
+        {"three units of 10, 20, 30 bytes", {{{7, 10}, {8, 20}, {5, 30}}}, {{0, 0}, {0, 10}, {0, 30}}},
+        {"prefix units left out", {{{14, 8}, {5, 12}}, {{14, 8}, {20, 16}}}, {{0, 8}, {1, 8}}},
+        {"only a prefix unit", {{{14, 8}}}, {}},
+        {"no units", {{}}, {}},
+        {"more than eleven units are all kept",
+         {{{7, 10}, {8, 10}, {5, 10}, {5, 10}, {5, 10}, {5, 10}, {5, 10}, {5, 10}},
+          {{1, 10}, {1, 10}, {1, 10}, {1, 10}, {1, 10}, {1, 10}}},
+         {{0, 0}, {0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 50}, {0, 60}, {0, 70},
+          {1, 0}, {1, 10}, {1, 20}, {1, 30}, {1, 40}, {1, 50}}},
+    };
+    OpenH264Encoder encoder;
+    for (const Case& c : cases) {
+        std::vector<FakeLayer> layers(c.layers.size());
+        for (size_t l = 0; l < c.layers.size(); ++l)
+            for (const auto& [type, length] : c.layers[l])
+                layers[l].Add(type, length);
+        const SFrameBSInfo info = Describe(layers);
+        const auto taken = TakeAll(encoder, info);
+        ASSERT_EQ(taken.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            const auto [layer, offset] = c.expected[i];
+            const uint8_t* from = layers[layer].buffer.data() + offset;
+            EXPECT_EQ(taken[i], std::vector<uint8_t>(from, from + taken[i].size())) << c.name << " packet " << i;
+        }
+        uint8_t* none = reinterpret_cast<uint8_t*>(1);
+        EXPECT_EQ(encoder.NextPacket(&none), 0) << c.name;
+        EXPECT_EQ(none, nullptr);
+    }
+
+    // A frame with prefix units counts more units than it stores: a short frame after a long
+    // one must end at its own last packet, never reach into the earlier frame's slots.
+    std::vector<FakeLayer> longFrame(1), shortFrame(2);
+    for (int i = 0; i < 6; ++i)
+        longFrame[0].Add(5, 10);
+    shortFrame[0].Add(14, 8);
+    shortFrame[0].Add(1, 10);
+    shortFrame[1].Add(14, 8);
+    shortFrame[1].Add(1, 10);
+    uint8_t* first = nullptr;
+    ASSERT_EQ(encoder.StoreAccessUnit(Describe(longFrame), &first), 10);
+    std::free(first); // the other five are left untaken
+    EXPECT_EQ(TakeAll(encoder, Describe(shortFrame)).size(), 2u);
+    EXPECT_EQ(encoder.NalCount(), 4);
 }
 
 TEST(OpenH264EncoderTest, InitFailureLeavesNoEncoderAndRoutesLibraryMessagesToTheLog)

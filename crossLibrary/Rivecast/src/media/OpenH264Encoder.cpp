@@ -65,6 +65,7 @@ bool ResolveEntryPoints()
         WriteLog("[openh264] entry points missing.\n", 3);
         createEncoder = nullptr;
         destroyEncoder = nullptr;
+        dlclose(library);
         return false;
     }
     return true;
@@ -87,7 +88,7 @@ void OnOpenH264Trace(void*, int level, const char* text)
 {
     if (!text)
         return;
-    const int engineLevel = level <= WELS_LOG_WARNING ? 3 : 1;
+    const int engineLevel = level <= WELS_LOG_ERROR ? 1 : 3;
     WriteLogFormat(engineLevel, "[openh264] %s\n", text);
 }
 
@@ -113,7 +114,9 @@ void OpenH264Encoder::ApplySettings(SEncParamExt& param, int width, int height, 
     param.fMaxFrameRate = frameRate;
     param.iSpatialLayerNum = 1;
     param.iComplexityMode = LOW_COMPLEXITY;
-    param.uiIntraPeriod = static_cast<unsigned int>(static_cast<float>(gop) * frameRate);
+    // A negative product has no unsigned value: no periodic key frames then.
+    const float intraFrames = static_cast<float>(gop) * frameRate;
+    param.uiIntraPeriod = intraFrames > 0 ? static_cast<unsigned int>(intraFrames) : 0;
     param.eSpsPpsIdStrategy = CONSTANT_ID;
     param.iEntropyCodingModeFlag = 1;
     param.bEnableLongTermReference = false;
@@ -208,6 +211,15 @@ int OpenH264Encoder::EncodeFrame(uint8_t** firstPacket, int width, int height,
     if (result != 0 || info.eFrameType == videoFrameTypeInvalid || info.eFrameType == videoFrameTypeSkip)
         return 0;
 
+    return StoreAccessUnit(info, firstPacket);
+}
+
+int OpenH264Encoder::StoreAccessUnit(const SFrameBSInfo& info, uint8_t** firstPacket)
+{
+    FreeStoredPackets();
+    nalCount = 0;
+    if (firstPacket)
+        *firstPacket = nullptr;
     for (int layer = 0; layer < info.iLayerNum; ++layer)
         nalCount += info.sLayerInfo[layer].iNalCount;
     if (nalCount == 0)

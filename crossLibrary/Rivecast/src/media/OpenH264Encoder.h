@@ -15,12 +15,13 @@
 // a missing file hides OpenH264).
 #pragma once
 
+#include <wels/codec_app_def.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class ISVCEncoder;
-struct TagEncParamExt;
 
 class OpenH264Encoder {
 public:
@@ -51,7 +52,11 @@ public:
     // True once the library and both entry points are available in this process.
     static bool LibraryAvailable();
     // Puts the engine's settings over the library's defaults in param.
-    static void ApplySettings(TagEncParamExt& param, int width, int height, float frameRate, int gop, int bitRate);
+    static void ApplySettings(SEncParamExt& param, int width, int height, float frameRate, int gop, int bitRate);
+    // Copies the NAL units of one encoded frame into packets (prefix NAL units left out) and
+    // hands out the first; the rest follow through NextPacket. Returns the first one's size,
+    // 0 when the frame holds none. Packets still stored from the previous frame are freed.
+    int StoreAccessUnit(const SFrameBSInfo& info, uint8_t** firstPacket);
 
 private:
     struct Packet {
