@@ -6,9 +6,9 @@ namespace {
 constexpr int kSendTimeoutSeconds = 3;
 } // namespace
 
-void AnnotationChannel::connectReceiver(const char* ip, int port)
+void AnnotationChannel::connectReceiver(std::string ip, int port)
 {
-    m_runs.start(ip != nullptr ? ip : "", [this, port](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run, port); });
+    m_runs.start(ip, [this, port](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run, port); });
 }
 
 void AnnotationChannel::disconnect()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class AnnotationChannel {
@@ -14,7 +15,7 @@ public:
     AnnotationChannel() = default;
     ~AnnotationChannel() { m_runs.stopAndJoin(); }
 
-    void connectReceiver(const char* ip, int port);
+    void connectReceiver(std::string ip, int port);
     void disconnect();
     void requestStartAnnotation();
     void requestEndAnnotation();

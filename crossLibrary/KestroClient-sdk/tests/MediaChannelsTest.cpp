@@ -233,6 +233,7 @@ TEST_F(MediaChannels, NothingIsSentBeforeConnectOrAfterAFailedConnect)
     EXPECT_FALSE(audio.sendAudioFrame(data, 32, 0));
     // Nothing listens on the other sandbox address.
     video.connect(kestro::test::kSandboxAddressA);
+    ASSERT_TRUE(events.waitForLine("2 video thread started"));
     ASSERT_TRUE(events.waitForLine("4 video channel connect failed:-1"));
     ASSERT_TRUE(events.waitForLine("2 exit video channel"));
     EXPECT_FALSE(video.sendVideoFrame(data, 32, 0));

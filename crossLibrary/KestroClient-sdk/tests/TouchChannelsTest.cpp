@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -232,6 +233,7 @@ TEST_F(TouchChannels, MirrorBackTouchesAfterTheDelayedConnect)
     EXPECT_EQ(packets[1].points[0].x, 0);
     EXPECT_EQ(packets[1].points[0].y, 8191);
     EXPECT_TRUE(events.waitForLine("1 mirror back touch socket is connected, going to send the data"));
+    EXPECT_TRUE(events.waitForLine("2 mirror back touch, point count=3"));
 
     // The receiver closing the connection ends the channel.
     connection->close();
@@ -241,14 +243,27 @@ TEST_F(TouchChannels, MirrorBackTouchesAfterTheDelayedConnect)
 
 TEST_F(TouchChannels, MirrorBackStopDuringTheDelayNeverConnects)
 {
-    mirror.setConnectDelay(300ms);
+    // Longer than any stall of the test thread: only the stop can end this wait.
+    mirror.setConnectDelay(1h);
     mirror.connect(receiver.address().c_str());
     mirror.connect(receiver.address().c_str());
     EXPECT_TRUE(events.waitForLine("2 already connected to remote=" + receiver.address()));
     mirror.disconnect();
+    {
+        std::lock_guard<std::mutex> guard(events.lock);
+        const std::vector<std::string> expected = {
+            "2 going to connect mirror back touch channel: remote=" + receiver.address(),
+            "2 connect thread is not started, so going to connect remote=" + receiver.address(),
+            "2 going to connect mirror back touch channel: remote=" + receiver.address(),
+            "2 already connected to remote=" + receiver.address(),
+            "2 going to disconnect mirror back touch:" + receiver.address(),
+        };
+        EXPECT_EQ(std::vector<std::string>(events.lines.begin(), events.lines.begin() + std::min<size_t>(5, events.lines.size())), expected);
+    }
     EXPECT_FALSE(mirror.isConnected());
     ASSERT_TRUE(events.waitForLine("2 exit mirror back touch thread:" + receiver.address()));
     // A second start connects once, and only that run's thread does.
+    mirror.setConnectDelay(300ms);
     mirror.connect(receiver.address().c_str());
     ASSERT_TRUE(events.waitForLine("2 connect mirror back touch:" + receiver.address() + " success"));
     ASSERT_TRUE(receiver.mirrorBackTouch().waitForConnections(1, kWait));
