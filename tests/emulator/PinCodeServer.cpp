@@ -82,6 +82,23 @@ std::vector<PinCodeRequest> PinCodeServer::requests() const
     return m_requests;
 }
 
+bool PinCodeServer::waitForSenderCloses(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_closed.wait_for(guard, timeout, [&] { return m_senderCloses >= count; });
+}
+
+void PinCodeServer::noteSenderClose(const Connection& connection)
+{
+    if (!connection.closedByPeer())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_senderCloses;
+    }
+    m_closed.notify_all();
+}
+
 void PinCodeServer::serve(const std::shared_ptr<Connection>& connection)
 {
     uint8_t length[4];
@@ -104,10 +121,12 @@ void PinCodeServer::serve(const std::shared_ptr<Connection>& connection)
         connection->send(prefix, sizeof prefix);
         connection->send(script.body.data(), script.body.size());
         connection->drain();
+        noteSenderClose(*connection);
         break;
     }
     case PinCodeScript::Action::Silent:
         connection->drain();
+        noteSenderClose(*connection);
         break;
     case PinCodeScript::Action::Close:
         connection->close();

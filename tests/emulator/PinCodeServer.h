@@ -6,6 +6,8 @@
 #include "Sandbox.h"
 #include "TcpListener.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,15 +57,20 @@ public:
     void setScript(PinCodeScript script);
     std::vector<PinCodeRequest> requests() const;
     size_t connectionCount() const { return m_listener.connectionCount(); }
+    // Waits until the sender has closed `count` connections after their reply or silence.
+    bool waitForSenderCloses(size_t count, std::chrono::milliseconds timeout) const;
     void stop() { m_listener.stop(); }
 
 private:
     void serve(const std::shared_ptr<Connection>& connection);
+    void noteSenderClose(const Connection& connection);
 
     std::string m_address;
     mutable std::mutex m_lock;
     PinCodeScript m_script;
     std::vector<PinCodeRequest> m_requests;
+    mutable std::condition_variable m_closed;
+    size_t m_senderCloses = 0;
     TcpListener m_listener;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -63,20 +64,24 @@ std::vector<uint8_t> BuildPinCodeRequest(const char* code)
     return std::vector<uint8_t>(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
 }
 
-_KestroClientSDKErrorCode DecodePinCodeServerReply(const uint8_t* data, size_t size, _PinCodeReceiverInfo& info)
+namespace {
+
+// The outcome a reply decides; empty when it decides none (not a response, a success without
+// response data, or a buffer that fails verification), which ends the exchange with 255.
+std::optional<_KestroClientSDKErrorCode> ReadPinCodeServerReply(const uint8_t* data, size_t size, _PinCodeReceiverInfo& info)
 {
     std::memset(&info, 0, sizeof info);
     if (size == 0 || size > DeviceCastChannel::kMaxReplySize)
-        return 255;
+        return std::nullopt;
     // FlatBuffers reads scalars in place: give it an aligned copy.
     alignas(8) uint8_t buffer[DeviceCastChannel::kMaxReplySize];
     std::memcpy(buffer, data, size);
     flatbuffers::Verifier verifier(buffer, size);
     if (!cast::VerifyCastCommandBuffer(verifier))
-        return 255;
+        return std::nullopt;
     const cast::CastCommand* command = cast::GetCastCommand(buffer);
     if (command->cmd_type() != cast::CmdType_ResponseCmd)
-        return 255;
+        return std::nullopt;
     const cast::ResponseCmd* response = command->cmd_as_ResponseCmd();
     const int status = response != nullptr ? static_cast<int>(response->statusCode()) : 0;
     if (status == cast::StatusCode_NotRegistered)
@@ -85,7 +90,7 @@ _KestroClientSDKErrorCode DecodePinCodeServerReply(const uint8_t* data, size_t s
         return 255;
     const cast::QueryServerResponseData* answer = command->data_as_QueryServerResponseData();
     if (answer == nullptr)
-        return 255;
+        return std::nullopt;
     CopyText(answer->name(), info.name, sizeof info.name);
     CopyText(answer->ombrelVersion(), info.version, sizeof info.version);
     if (const auto* list = answer->ipList()) {
@@ -93,6 +98,13 @@ _KestroClientSDKErrorCode DecodePinCodeServerReply(const uint8_t* data, size_t s
             CopyText(list->Get(i), info.ipList[info.ipCount++], sizeof info.ipList[0]);
     }
     return 0;
+}
+
+} // namespace
+
+_KestroClientSDKErrorCode DecodePinCodeServerReply(const uint8_t* data, size_t size, _PinCodeReceiverInfo& info)
+{
+    return ReadPinCodeServerReply(data, size, info).value_or(255);
 }
 
 DeviceCastChannel::~DeviceCastChannel()
@@ -131,14 +143,22 @@ void DeviceCastChannel::connect(const char* host, int port, const char* code)
 void DeviceCastChannel::dispatchThreadFun()
 {
     _PinCodeReceiverInfo info {};
-    const _KestroClientSDKErrorCode code = exchange(info);
+    const auto code = exchange(info);
+    if (code)
+        report(*code, info);
     closeSocket();
-    if (m_callback != nullptr)
-        m_callback->onPinCodeServerResponseReceiverAddress(code, code == 0 ? &info : nullptr);
+    if (!code)
+        report(255, info);
     m_running = false;
 }
 
-_KestroClientSDKErrorCode DeviceCastChannel::exchange(_PinCodeReceiverInfo& info)
+void DeviceCastChannel::report(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo& info)
+{
+    if (m_callback != nullptr)
+        m_callback->onPinCodeServerResponseReceiverAddress(code, code == 0 ? &info : nullptr);
+}
+
+std::optional<_KestroClientSDKErrorCode> DeviceCastChannel::exchange(_PinCodeReceiverInfo& info)
 {
     addrinfo hints {};
     hints.ai_family = AF_INET;
@@ -172,14 +192,14 @@ _KestroClientSDKErrorCode DeviceCastChannel::exchange(_PinCodeReceiverInfo& info
 
     uint8_t length[4];
     if (!ReceiveAll(fd, length, sizeof length))
-        return 255;
+        return std::nullopt;
     const uint32_t size = static_cast<uint32_t>(Bytes2IntBe(reinterpret_cast<const char*>(length), 0));
     if (size == 0 || size > kMaxReplySize)
-        return 255;
+        return std::nullopt;
     uint8_t body[kMaxReplySize];
     if (!ReceiveAll(fd, body, size))
-        return 255;
-    return DecodePinCodeServerReply(body, size, info);
+        return std::nullopt;
+    return ReadPinCodeServerReply(body, size, info);
 }
 
 void DeviceCastChannel::sendPinCode(int fd)

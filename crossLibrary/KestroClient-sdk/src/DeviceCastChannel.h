@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ public:
 
 private:
     void dispatchThreadFun();
-    _KestroClientSDKErrorCode exchange(_PinCodeReceiverInfo& info);
+    // The outcome raised before the socket is closed; empty when the exchange ends with 255
+    // after the close.
+    std::optional<_KestroClientSDKErrorCode> exchange(_PinCodeReceiverInfo& info);
+    void report(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo& info);
     void sendPinCode(int fd);
     void closeSocket();
 

@@ -60,7 +60,7 @@ void QueryReceiverChannel::stopQuery()
 void QueryReceiverChannel::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run)
 {
     const uint8_t query[kestro::discovery::kDatagramSize] = { kestro::discovery::QueryCode(KestroConfig::GetInstance().clientSdkType()) };
-    do {
+    while (!run->stopped()) {
         try {
             for (const auto& adapter : kestro::platform::ListNetworkAdapters()) {
                 const auto broadcast = kestro::code::ParseDottedAddress(adapter.broadcast.c_str());
@@ -72,7 +72,8 @@ void QueryReceiverChannel::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run)
         } catch (const std::bad_alloc&) {
             // No adapter list this round; the next round tries again.
         }
-    } while (run->pause(kRoundPause));
+        run->pause(kRoundPause);
+    }
 }
 
 void QueryReceiverChannel::readReceiverResponseThreadFun(std::shared_ptr<DiscoveryRun> run)

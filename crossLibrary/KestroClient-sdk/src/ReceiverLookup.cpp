@@ -8,8 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
-#include <system_error>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -69,7 +69,7 @@ void ReceiverLookup::start(LookupPlan plan)
                 m_outcome = outcome;
                 try {
                     m_threads.spawn([this, run, outcome, plan] { readReplies(run, outcome, plan); });
-                } catch (const std::system_error&) {
+                } catch (const std::exception&) {
                     // The probe thread still ends the lookup, with its none outcome.
                 }
                 return;
@@ -90,6 +90,8 @@ void ReceiverLookup::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run, std::
     uint8_t query[kDatagramSize] = { QueryCode(sdkType) };
     if (!plan.prepare()) {
         log(4, "invalid pin code, the ip byte is greater than 255 or less than 0");
+        if (!outcome->claimed.exchange(true) && !outcome->abandoned && plan.none)
+            plan.none();
     } else {
         const auto startedAt = std::chrono::steady_clock::now();
         while (!run->stopped() && !outcome->claimed) {
@@ -111,11 +113,11 @@ void ReceiverLookup::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run, std::
             }
             run->pause(kRoundPause);
         }
-    }
-    if (!outcome->claimed.exchange(true) && !outcome->abandoned) {
-        log(1, "no receiver found, going to report it.");
-        if (plan.none)
-            plan.none();
+        if (!outcome->claimed.exchange(true) && !outcome->abandoned) {
+            log(1, "no receiver found, going to report it.");
+            if (plan.none)
+                plan.none();
+        }
     }
     run->stop();
     m_running = false;

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -140,6 +142,24 @@ TEST(Discovery, StopEndsTheRunAndAStartAfterItRunsAgain)
 
     channel.startQuery();
     EXPECT_TRUE(receiver.waitForDatagrams(afterStop + 1, 10s));
+    channel.stopQuery();
+}
+
+TEST(Discovery, SocketFailureRunsNothingAndALaterStartTriesAgain)
+{
+    DiscoveryReceiver receiver;
+    ASSERT_TRUE(receiver.ok());
+    QueryReceiverChannel channel;
+    // Use up every descriptor the process may open.
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    channel.startQuery();
+    for (int fd : filler)
+        ::close(fd);
+    EXPECT_FALSE(receiver.waitForDatagrams(1, 1000ms));
+    channel.startQuery();
+    EXPECT_TRUE(receiver.waitForDatagrams(1, 10s));
     channel.stopQuery();
 }
 

@@ -3,6 +3,7 @@
 // 8-digit and 5-character codes for 10.213.0.2 are computed from the adapters' own octets.
 #include "DiscoveryReceiver.h"
 #include "KestroClient-sdk.h"
+#include "KestroConfig.h"
 #include "QueryReceiverBy5LocalPinCodeChannel.h"
 #include "QueryReceiverBy6LocalPinCodeChannel.h"
 #include "QueryReceiverBy8DigitsPinCodeChannel.h"
@@ -146,18 +147,25 @@ std::vector<DiscoveryDatagram> SentTo(const DiscoveryReceiver& receiver, const s
     return out;
 }
 
-// Every round sends each candidate five probes, then five queries.
 // Whole rounds of five probes then five queries; a found reply may cut the last round short.
-void ExpectProbeRounds(const std::vector<DiscoveryDatagram>& datagrams, bool wholeRounds = true)
+void ExpectProbeRounds(const std::vector<DiscoveryDatagram>& datagrams, bool wholeRounds = true, uint8_t probeCode = 21,
+                       uint8_t queryCode = 1)
 {
     ASSERT_FALSE(datagrams.empty());
-    if (wholeRounds)
+    if (wholeRounds) {
         ASSERT_EQ(datagrams.size() % 10, 0u);
+    }
     for (size_t i = 0; i < datagrams.size(); ++i) {
         EXPECT_EQ(datagrams[i].bytes.size(), 16u);
-        EXPECT_EQ(datagrams[i].code(), (i % 10) < 5 ? 21 : 1) << "datagram " << i;
+        EXPECT_EQ(datagrams[i].code(), (i % 10) < 5 ? probeCode : queryCode) << "datagram " << i;
     }
 }
+
+class SdkType {
+public:
+    explicit SdkType(int type) { KestroConfig::GetInstance().clientSdkType(type); }
+    ~SdkType() { KestroConfig::GetInstance().clientSdkType(1); }
+};
 
 void ExpectFoundReceiver(const Event& e)
 {
@@ -240,6 +248,8 @@ TEST_F(Lookup, EightDigitCodeBeyond255FailsAtOnceWithoutADatagram)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
     EXPECT_TRUE(receiver.datagrams().empty());
     EXPECT_TRUE(recorder.logged("4 invalid pin code, the ip byte is greater than 255 or less than 0"));
+    // The line of a lookup that ran out of time is not written for a code that gave no address.
+    EXPECT_FALSE(recorder.logged("1 no receiver found, going to report it."));
 }
 
 TEST_F(Lookup, FiveCharacterCodeFindsTheReceiver)
@@ -261,6 +271,18 @@ TEST_F(Lookup, FiveCharacterCodeWithLowerCaseIsInvalid)
     channel.queryReceiver("ud5fa");
     EXPECT_FALSE(onlyEvent(2s).found);
     EXPECT_TRUE(receiver.datagrams().empty());
+    EXPECT_TRUE(recorder.logged("4 invalid pin code, the ip byte is greater than 255 or less than 0"));
+}
+
+TEST_F(Lookup, ClientSdkTypeOtherThanOneProbesWith121AndQueriesWith101)
+{
+    SdkType type(2);
+    receiver.answer("Room-8", "3.0");
+    QueryReceiverBy6LocalPinCodeChannel channel;
+    Wire(channel, recorder);
+    channel.queryReceiver(kSixCharactersForReceiver);
+    ExpectFoundReceiver(onlyEvent());
+    ExpectProbeRounds(SentTo(receiver, kReceiver), false, 121, 101);
 }
 
 TEST_F(Lookup, SixCharacterCodeFindsTheReceiver)
@@ -307,8 +329,11 @@ TEST_F(Lookup, SecondLookupWhileOneRunsIsIgnored)
     receiver.answer("Room-8", "3.0");
     QueryReceiverInfoByIpChannel channel;
     Wire(channel, recorder);
+    const auto start = std::chrono::steady_clock::now();
     channel.queryReceiverInfo("10.213.0.1");
     channel.queryReceiverInfo(kReceiver);
+    ASSERT_TRUE(recorder.waitFor(1, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms) << "an address that never answers";
     const Event e = onlyEvent();
     EXPECT_FALSE(e.found);
     EXPECT_EQ(e.ip, "10.213.0.1");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -280,4 +281,86 @@ TEST_F(PinCodeExchange, SilentServerEndsByTimeOutAndASecondCodeIsDroppedMeanwhil
     }
     ASSERT_TRUE(recorder.waitFor(2, 15s));
     EXPECT_EQ(recorder.results()[1].code, 0);
+}
+
+namespace {
+
+// Notes, at each event, whether the sender had already closed its connection.
+class CloseWatcher : public DeviceCastChannelCallback {
+public:
+    explicit CloseWatcher(const PinCodeServer& server) : m_server(server) { }
+
+    void onPinCodeServerResponseReceiverAddress(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo*) override
+    {
+        size_t earlier = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            earlier = m_results.size();
+        }
+        // A close that came first shows at once; one that is still to come never shows here.
+        const bool closed = m_server.waitForSenderCloses(earlier + 1, 1500ms);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_results.push_back({ code, closed });
+        m_changed.notify_all();
+    }
+
+    bool waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, 20s, [&] { return m_results.size() >= count; });
+    }
+
+    std::pair<int, bool> last()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_results.back();
+    }
+
+private:
+    const PinCodeServer& m_server;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int, bool>> m_results;
+};
+
+} // namespace
+
+TEST_F(PinCodeExchange, AnsweredOutcomesAreRaisedBeforeTheCloseOthersAfterIt)
+{
+    struct Case {
+        const char* what;
+        PinCodeResponse response;
+        int code;
+        bool closedFirst;
+    };
+    PinCodeResponse success;
+    success.ipList = { "10.213.0.2" };
+    PinCodeResponse notRegistered;
+    notRegistered.status = 3;
+    PinCodeResponse failed;
+    failed.status = 2;
+    PinCodeResponse request;
+    request.cmdType = 1;
+    PinCodeResponse withoutData;
+    withoutData.dataType = 0;
+    const Case cases[] = {
+        { "success", success, 0, false },
+        { "status 3", notRegistered, 5, false },
+        { "status 2", failed, 255, false },
+        { "a request as reply", request, 255, true },
+        { "success without response data", withoutData, 255, true },
+    };
+    CloseWatcher watcher(server);
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        server.setScript(Reply(c.response));
+        DeviceCastChannel caseChannel;
+        caseChannel.setDeviceCastChannelCallback(&watcher);
+        caseChannel.connect(server.address().c_str(), server.port(), "654321");
+        ASSERT_TRUE(watcher.waitFor(++expected)) << c.what;
+        // Every exchange has closed by the time the next one starts.
+        ASSERT_TRUE(server.waitForSenderCloses(expected, 15s)) << c.what;
+        EXPECT_EQ(watcher.last().first, c.code) << c.what;
+        EXPECT_EQ(watcher.last().second, c.closedFirst) << c.what;
+    }
 }
