@@ -31,15 +31,19 @@ std::vector<NetworkAdapter> ListNetworkAdapters()
         if ((a->ifa_flags & IFF_LOOPBACK) != 0 || (a->ifa_flags & IFF_UP) == 0)
             continue;
         const std::string name = a->ifa_name;
-        if (std::any_of(adapters.begin(), adapters.end(), [&](const NetworkAdapter& n) { return n.name == name; }))
-            continue;
         const in_addr_t address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        const auto known = std::find_if(adapters.begin(), adapters.end(), [&](const NetworkAdapter& n) { return n.name == name; });
+        if (known != adapters.end()) {
+            known->lastAddress = Dotted(address);
+            continue;
+        }
         const in_addr_t mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
         NetworkAdapter adapter;
         adapter.name = name;
         adapter.address = Dotted(address);
         adapter.mask = Dotted(mask);
         adapter.broadcast = Dotted(address | ~mask);
+        adapter.lastAddress = adapter.address;
         adapter.index = if_nametoindex(a->ifa_name);
         adapters.push_back(adapter);
     }

@@ -11,6 +11,7 @@ struct NetworkAdapter {
     std::string address;     // first IPv4 address, dotted
     std::string mask;        // its mask, dotted
     std::string broadcast;   // directed broadcast (address | ~mask), dotted
+    std::string lastAddress; // the interface's last IPv4 address (the same as address when it has one)
     unsigned index = 0;      // interface index; the list is ordered by it
 };
 

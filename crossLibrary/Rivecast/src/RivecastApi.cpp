@@ -117,7 +117,7 @@ int GetNetCardInfo(NetCardInfo* out, int max)
             break;
         NetCardInfo& card = out[written++];
         std::memset(&card, 0, sizeof card);
-        CopyText(card.ip, sizeof card.ip, adapter.address.c_str());
+        CopyText(card.ip, sizeof card.ip, adapter.lastAddress.c_str());
         CopyText(card.description, sizeof card.description, adapter.name.c_str());
     }
     return written;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +239,21 @@ TEST(EngineApiTest, NetCardInfoListsTheSandboxAdapters)
     EXPECT_EQ(ips, (std::set<std::string>{"10.213.0.1", "10.213.0.2"}));
     EXPECT_EQ(names, (std::set<std::string>{"kv0", "kv1"}));
     EXPECT_EQ(GetNetCardInfo(cards, 1), 1);
+}
+
+TEST(EngineApiTest, NetCardInfoGivesTheLastAddressOfAnAdapter)
+{
+    // The sandbox is this test's own network namespace: a second address on kv0 touches nothing else.
+    ASSERT_EQ(std::system("ip addr add 10.213.0.77/24 dev kv0"), 0);
+    NetCardInfo cards[8] {};
+    const int count = GetNetCardInfo(cards, 8);
+    std::system("ip addr del 10.213.0.77/24 dev kv0");
+    ASSERT_EQ(count, 2);
+    std::map<std::string, std::string> byName;
+    for (int i = 0; i < count; ++i)
+        byName[cards[i].description] = cards[i].ip;
+    EXPECT_EQ(byName["kv0"], "10.213.0.77");
+    EXPECT_EQ(byName["kv1"], "10.213.0.2");
 }
 
 TEST(EngineApiTest, ThumbnailRegistryKeepsOneEntryPerSource)
