@@ -137,6 +137,12 @@ void ClientControlChannel::disconnect()
         event_active(run->wake, EV_READ, 1);
 }
 
+void ClientControlChannel::changeState(int from, int to)
+{
+    // Compare and set: a connection that ended meanwhile (state 0) stays ended.
+    m_state.compare_exchange_strong(from, to);
+}
+
 void ClientControlChannel::updateActiveTime()
 {
     m_lastActivity = monotonicMs();
@@ -313,10 +319,14 @@ void ClientControlChannel::endRun(Run& run)
 
 void ClientControlChannel::onConnectedToReceiver(Run& run)
 {
-    if (run.stop)
-        return;
+    {
+        // A run that a newer connect has replaced must not mark the new one connected.
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (run.stop || m_run.get() != &run)
+            return;
+        m_state = kConnected;
+    }
     run.tcpConnected = true;
-    m_state = kConnected;
     // The authentication type and support bytes must be this receiver's, not the previous one's.
     KestroConfig::GetInstance().authenticateType(0).supportFunction(_KestroSupportFunctions {});
     log(2, "control channel connected");
@@ -470,8 +480,7 @@ void ClientControlChannel::processRequest(Run* run, const Bytes& packet)
     case 2:
         if (m_callback != nullptr)
             m_callback->onReceiverRequestStopShareScreen(remote);
-        if (m_state == kSharing)
-            m_state = kConnected;
+        changeState(kSharing, kConnected);
         break;
     case 38:
         if (m_callback != nullptr)
@@ -510,7 +519,7 @@ void ClientControlChannel::processCommand(Run* run, const Bytes& packet)
         } else if (m_state == kSharing) {
             if (m_callback != nullptr)
                 m_callback->onReceiverRequestStopShareScreen(remote);
-            m_state = kConnected;
+            changeState(kSharing, kConnected);
         }
         break;
     case 136:
@@ -534,8 +543,7 @@ void ClientControlChannel::processResponse(Run* run, const Bytes& packet)
     switch (code) {
     case 1:
         if (ok) {
-            if (m_state == kConnected)
-                m_state = kSharing;
+            changeState(kConnected, kSharing);
             if (cb != nullptr)
                 cb->onRequestShareScreenSuccess(remote, data[0], data[1], data[2], data[3]);
         } else if (cb != nullptr) {
@@ -543,8 +551,7 @@ void ClientControlChannel::processResponse(Run* run, const Bytes& packet)
         }
         break;
     case 2:
-        if (m_state == kSharing)
-            m_state = kConnected;
+        changeState(kSharing, kConnected);
         if (cb != nullptr)
             cb->onRequestStopShareScreenSuccess(remote);
         break;
@@ -629,7 +636,7 @@ void ClientControlChannel::stopShareScreen()
         return;
     const uint8_t payload[ControlPacket::kPayloadSize] = { m_localLastByte };
     doSendRequest(2, payload);
-    m_state = kConnected;
+    changeState(kSharing, kConnected);
 }
 
 void ClientControlChannel::updateResolution(int width, int height)

@@ -89,6 +89,7 @@ private:
 
     static bool connected(int state) { return state == kConnected || state == kSharing; }
     static long monotonicMs();
+    void changeState(int from, int to);
 
     std::shared_ptr<Run> currentRun() const;
     void dispatchThreadFun(const std::shared_ptr<Run>& run, std::shared_ptr<Run> previous);

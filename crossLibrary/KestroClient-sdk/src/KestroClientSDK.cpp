@@ -225,7 +225,10 @@ void KestroClientSDK::requestSendPenEraserEventData(int screenWidth, int screenH
 void KestroClientSDK::updateDeviceName(const char* name)
 {
     KestroConfig::GetInstance().deviceName(name);
-    m_controlChannel->updateDeviceName(name);
+    // The name as stored (cut to what the record holds) is the one every exchange sends.
+    char stored[40] = {};
+    KestroConfig::GetInstance().deviceNameCopy(stored, sizeof stored);
+    m_controlChannel->updateDeviceName(stored);
 }
 
 void KestroClientSDK::updateDisplaySize(int width, int height) { m_controlChannel->updateResolution(width, height); }

@@ -177,6 +177,7 @@ TEST_F(ControlChannelTest, GoldenBytesOnTheWire)
     }, 10s));
 
     const ControlBytes expected[] = {
+        { 23, 4, 1, 0, /* ping */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
         { 23, 4, 1, 1, /* start share */ 23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
         { 23, 4, 1, 13, /* display size */ 0x80, 0x07, 0x38, 0x04, 0, 0, 0, 0, 0, 0, 0, 0 },
         { 23, 4, 1, 26, /* password */ 6, 's', '3', 'c', 'r', 'e', 't', 0, 0, 0, 0, 0 },
@@ -293,14 +294,18 @@ TEST_F(ControlChannelTest, MediaActivityKeepsASilentControlConnection)
     EXPECT_TRUE(rec.waitCount(2, 1));
 }
 
-TEST_F(ControlChannelTest, RefusedConnectGivesStartedThenDisconnected)
+TEST_F(ControlChannelTest, RefusedOrUnreachableConnectGivesStartedThenDisconnected)
 {
-    // Nothing listens on the other sandbox address.
-    channel.connect(kSandboxAddressB, kSandboxAddressA);
-    ASSERT_TRUE(rec.waitCount(2, 1));
-    ASSERT_TRUE(channel.waitIdle(10000));
-    EXPECT_EQ(rec.slots(), (std::vector<int> { 0, 2 }));
-    EXPECT_FALSE(channel.running());
+    // Nothing listens on the other sandbox address; no host answers on the third one.
+    const char* receivers[] = { kSandboxAddressA, "10.213.0.3" };
+    size_t n = 0;
+    for (const char* remote : receivers) {
+        channel.connect(kSandboxAddressB, remote);
+        ASSERT_TRUE(rec.waitCount(2, ++n, 30s)) << remote;
+        ASSERT_TRUE(channel.waitIdle(10000)) << remote;
+        EXPECT_FALSE(channel.running()) << remote;
+    }
+    EXPECT_EQ(rec.slots(), (std::vector<int> { 0, 2, 0, 2 }));
 }
 
 TEST_F(ControlChannelTest, InvalidReceiverAddressGivesStartedThenDisconnected)

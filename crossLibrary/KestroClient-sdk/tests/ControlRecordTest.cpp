@@ -4,18 +4,22 @@
 #include "ControlTestSupport.h"
 #include "KestroClientSDK.h"
 #include "KestroConfig.h"
+#include "MediaReceiver.h"
 #include "ReceiverEmulator.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
 using control_test::Recorder;
+using kestro::emu::Clock;
 using kestro::emu::ControlAnswer;
 using kestro::emu::ControlReceiver;
 using kestro::emu::ReceiverEmulator;
@@ -67,7 +71,20 @@ _KestroClientParameter MakeRecord(Recorder& rec)
     p.onStartAnnotationSuccess = [](void* c) { R(c).add(41, ""); };
     p.onStartAnnotationFailed = [](void* c, int code) { R(c).add(42, "", { code }); };
     p.onServerResponseAuthorizeResult = [](void* c, int r) { R(c).add(46, "", { r }); };
+    p.onReceivedVideoFrame = [](void* c, const char* ip, const unsigned char*, int length, int) { R(c).add(17, ip, { length }); };
     return p;
+}
+
+// For what the emulator offers no wait: polls until done or the deadline.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 class ControlRecordTest : public ::testing::Test {
@@ -165,6 +182,130 @@ TEST_F(ControlRecordTest, AuthorisationAuthenticationAndParameterRequests)
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
         EXPECT_EQ(line.find("246810"), std::string::npos) << line;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ControlRecordTest, ResponsesReachTheirSlots)
+{
+    connectReady();
+    const struct {
+        uint8_t code, status;
+        int32_t value;
+        int slot; // -1: no event
+        std::vector<int> args;
+    } cases[] = {
+        { 2, 0, 0, 6, {} }, { 41, 0, 0, 3, {} },
+        { 45, 1, 0, 41, {} }, { 45, 0, 12, 42, { 12 } },
+        { 57, 1, 0, 10, {} }, { 57, 0, 4, 11, { 255 } }, { 131, 1, 0, 10, {} }, { 131, 2, -3, 11, { 255 } },
+        { 130, 1, 0, -1, {} }, { 130, 0, 6, 9, { 255 } },
+        { 1, 1, 0x04030201, 4, { 1, 2, 3, 4 } }, { 77, 1, 1, -1, {} }, { 77, 0, 1, -1, {} },
+    };
+    for (const auto& c : cases) {
+        const auto before = rec.events().size();
+        const size_t authorised = rec.count(46);
+        const auto v = static_cast<uint32_t>(c.value);
+        ASSERT_TRUE(receiver.sendResponse(c.code, c.status, { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24) }));
+        // A command 96 behind each response marks the point where its own event must have come.
+        ASSERT_TRUE(receiver.sendCommand(96, { 1 }));
+        ASSERT_TRUE(rec.waitCount(46, authorised + 1)) << int(c.code);
+        auto events = rec.events();
+        events.erase(events.begin(), events.begin() + static_cast<long>(before));
+        events.pop_back();
+        if (c.slot < 0) {
+            EXPECT_TRUE(events.empty()) << int(c.code) << "/" << int(c.status);
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u) << int(c.code) << "/" << int(c.status);
+        EXPECT_EQ(events[0].slot, c.slot) << int(c.code) << "/" << int(c.status);
+        EXPECT_EQ(events[0].args, c.args) << int(c.code) << "/" << int(c.status);
+    }
+}
+
+TEST_F(ControlRecordTest, MirrorBackStartConnectsAndStopDisconnectsTheTouchChannel)
+{
+    connectReady();
+    ASSERT_TRUE(receiver.sendCommand(136));
+    ASSERT_TRUE(rec.waitCount(8, 1));
+    EXPECT_EQ(rec.nth(8, 1).ip, kSandboxAddressB);
+    ASSERT_TRUE(emu.mirrorBackTouch().waitForConnections(1, 15s));
+    receiver.setAnswer(131, ControlAnswer::respond(1));
+    KestroClientRequestStopMirrorBack(client);
+    ASSERT_TRUE(rec.waitCount(10, 1));
+    const auto touch = emu.mirrorBackTouch().connection(0);
+    EXPECT_TRUE(Eventually([&] { return touch->closedByPeer(); }));
+}
+
+TEST_F(ControlRecordTest, DeviceNameUpdateSendsTheStoredName)
+{
+    connectReady();
+    const std::string name(45, 'q');
+    EXPECT_EQ(KestroClientUpdateDeviceName(client, name.c_str()), 0);
+    // The 39 characters the record holds: 12, 12, 12 and 3, without the exchange around them.
+    ASSERT_TRUE(receiver.waitForRequests(16, 4, 10s));
+    KestroClientRequestLongPress(client);
+    ASSERT_TRUE(receiver.waitForRequests(32, 1, 10s));
+    ASSERT_EQ(receiver.requests(15).size(), 2u);
+    const auto further = receiver.requests(16);
+    ASSERT_EQ(further.size(), 4u);
+    const auto last = further.back();
+    EXPECT_EQ(strnlen(reinterpret_cast<const char*>(last.payload()), 12), 3u);
+    EXPECT_EQ(receiver.requests(40).size(), 1u);
+    EXPECT_EQ(receiver.requests(41).size(), 1u);
+    char stored[40];
+    KestroConfig::GetInstance().deviceNameCopy(stored, sizeof stored);
+    EXPECT_EQ(std::string(stored), name.substr(0, 39));
+}
+
+TEST_F(ControlRecordTest, MirrorBackVideoKeepsASilentControlConnection)
+{
+    connectReady();
+    ASSERT_TRUE(emu.video().waitForConnections(1, 15s));
+    const auto video = emu.video().connection(0);
+    receiver.setSilent(true);
+    const auto frame = kestro::emu::VideoFrameMessage(std::vector<uint8_t>(100, 0x42), 1);
+    const auto until = Clock::now() + 4500ms;
+    size_t sent = 0;
+    while (Clock::now() < until) {
+        ASSERT_TRUE(video->send(frame.data(), frame.size()));
+        ++sent;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(rec.waitCount(17, sent));
+    EXPECT_EQ(rec.count(21), 0u);
+    // Once the frames stop too, the silence rule ends the session, media channels first.
+    ASSERT_TRUE(rec.waitCount(2, 1, 20s));
+    const auto slots = rec.slots();
+    EXPECT_EQ(std::vector<int>(slots.end() - 2, slots.end()), (std::vector<int> { 21, 2 }));
+    EXPECT_TRUE(Eventually([&] { return video->closedByPeer(); }));
+}
+
+TEST(ControlRecordNullSlots, EventsAreDroppedAndTheChannelsStillRun)
+{
+    ReceiverEmulator emu;
+    ASSERT_TRUE(emu.ok());
+    ControlReceiver receiver { emu.control() };
+    static auto* client = new KestroClientSDK();
+    _KestroClientParameter p {};
+    std::strcpy(p.deviceName, "No slots");
+    p.clientType = 3;
+    p.clientSdkType = 1;
+    client->init(p);
+    KestroClientConnect(client, kSandboxAddressA, kSandboxAddressB);
+    // The whole exchange runs and the media and touch back-control channels are started.
+    ASSERT_TRUE(receiver.waitForRequests(41, 1, 15s));
+    EXPECT_TRUE(emu.video().waitForConnections(1, 15s));
+    EXPECT_TRUE(emu.audio().waitForConnections(1, 15s));
+    EXPECT_TRUE(emu.touchBack().waitForConnections(1, 15s));
+    ASSERT_TRUE(receiver.sendCommand(96, { 1 }));
+    ASSERT_TRUE(receiver.sendRequest(38, { 1, 2, 3, 4 }));
+    KestroClientRequestLongPress(client);
+    ASSERT_TRUE(receiver.waitForRequests(32, 1, 10s));
+    KestroClientDisconnect(client);
+    EXPECT_TRUE(receiver.waitForPeerClose(15s));
+    EXPECT_TRUE(Eventually([&] { return emu.video().connection(0)->closedByPeer(); }));
 }
 
 } // namespace
