@@ -80,14 +80,20 @@ int KestroClientUpdateDisplaySize(KestroClientSDK* h, int width, int height)
     return 0;
 }
 
+// The caller reads through the pointer while a control thread may write the values: hand out a
+// snapshot taken under the config's lock, one per calling thread, valid until its next call.
 const _KestroAuthenticateType* KestroClientGetReceiverAuthenticateType(KestroClientSDK*)
 {
-    return KestroConfig::GetInstance().authenticateTypePointer();
+    thread_local _KestroAuthenticateType snapshot = 0;
+    snapshot = KestroConfig::GetInstance().authenticateType();
+    return &snapshot;
 }
 
 const _KestroSupportFunctions* KestroClientGetSupportFunctions(KestroClientSDK*)
 {
-    return KestroConfig::GetInstance().supportFunctionsPointer();
+    thread_local _KestroSupportFunctions snapshot {};
+    snapshot = KestroConfig::GetInstance().supportFunctions();
+    return &snapshot;
 }
 
 int KestroClientStartQueryServers(KestroClientSDK* h)

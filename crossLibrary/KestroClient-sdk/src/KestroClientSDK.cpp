@@ -159,8 +159,7 @@ void KestroClientSDK::stopShareScreen() { m_controlChannel->stopShareScreen(); }
 
 int KestroClientSDK::sendShareScreenVideoFrame(const char* data, int length, int timestamp)
 {
-    if (data == nullptr || length < 0)
-        return 9;
+    // The channel refuses null data and bad lengths (after its own log line).
     return m_videoChannel->sendVideoFrame(data, length, timestamp) ? 0 : 9;
 }
 
@@ -168,8 +167,7 @@ void KestroClientSDK::sendShareScreenVideoInfo(int codec) { m_videoChannel->send
 
 int KestroClientSDK::sendShareScreenAudioFrame(const char* data, int length, int timestamp)
 {
-    if (data == nullptr || length < 0)
-        return 9;
+    // The channel refuses null data and bad lengths (after its own log line).
     return m_audioChannel->sendAudioFrame(data, length, timestamp) ? 0 : 9;
 }
 

@@ -21,10 +21,6 @@ public:
     KestroConfig& supportFunction(const _KestroSupportFunctions& functions);
     _KestroSupportFunctions supportFunctions() const;
 
-    // Stable addresses handed out by the C interface; refreshed on every write.
-    const _KestroAuthenticateType* authenticateTypePointer() const { return &m_authenticateType; }
-    const _KestroSupportFunctions* supportFunctionsPointer() const { return &m_supportFunctions; }
-
 private:
     KestroConfig() = default;
 
