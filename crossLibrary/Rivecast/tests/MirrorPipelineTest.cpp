@@ -1,9 +1,16 @@
+#include "EngineLog.h"
 #include "MirrorTestSupport.h"
 #include "mirror/WindowsMirror.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -38,6 +45,28 @@ protected:
     {
         sink.Release();
         mirror.reset();
+        if (!logPath.empty()) {
+            SetEngineLogFile(false, nullptr);
+            std::remove(logPath.c_str());
+        }
+    }
+
+    // Every engine line from now on goes to a file of this test.
+    void RecordLog()
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            c = c == '/' ? '_' : c;
+        logPath = testing::TempDir() + "mirror-" + name + ".log";
+        std::remove(logPath.c_str());
+        ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
+    }
+    std::string LogText() const
+    {
+        std::ifstream in(logPath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     bool WaitUntilBlocked()
@@ -59,12 +88,14 @@ protected:
     RecordingSink sink;
     FixedParameters user;
     std::unique_ptr<WindowsMirror> mirror;
+    std::string logPath;
 };
 
 struct SizeCase {
     int screenWidth, screenHeight;
     int userWidth, userHeight;
     int width, height; // first decoded frame
+    const char* grabber; // the producer's line for the grabber it chose
 };
 
 class FirstFrameSize : public MirrorPipeline, public testing::WithParamInterface<SizeCase> {};
@@ -76,9 +107,11 @@ TEST_P(FirstFrameSize, FollowsTheTargetTable)
     painter.Paint(0, 0, c.screenWidth, c.screenHeight, 0x3366cc);
     user.width = c.userWidth;
     user.height = c.userHeight;
+    RecordLog();
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000)) << "no IDR picture";
     mirror->Stop();
+    EXPECT_NE(LogText().find(c.grabber), std::string::npos) << c.grabber;
     const auto packets = sink.Packets();
     ASSERT_GE(packets.size(), 3u);
     EXPECT_EQ(NalType(packets[0]), 7);
@@ -91,13 +124,14 @@ TEST_P(FirstFrameSize, FollowsTheTargetTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstFrameSize, testing::Values(
-    SizeCase{1920, 1080, 1920, 1080, 1920, 1072},
-    SizeCase{1366, 768, 1920, 1080, 1280, 720},
-    SizeCase{3840, 1080, 3840, 2160, 1920, 1072},
-    SizeCase{2560, 1080, 1280, 720, 1280, 720},
-    SizeCase{800, 600, 1920, 1080, 1280, 720},
+    SizeCase{1920, 1080, 1920, 1080, 1920, 1072, "[Windows] Start X.\n"},
+    SizeCase{1366, 768, 1920, 1080, 1280, 720, "[Windows] Start X.\n"},
+    SizeCase{3840, 1080, 3840, 2160, 1920, 1072, "[Windows] Start X.\n"},
+    SizeCase{2560, 1080, 1280, 720, 1280, 720, "[Windows] Start X.\n"},
+    SizeCase{800, 600, 1920, 1080, 1280, 720, "[Windows] Start X.\n"},
     // Portrait: grabbed by XGetImage, encoded upright.
-    SizeCase{720, 1080, 720, 1080, 720, 1280}));
+    SizeCase{720, 1080, 720, 1080, 720, 1280, "[Windows] Start I.\n"},
+    SizeCase{1080, 1080, 1080, 1080, 1280, 720, "[Windows] Start X.\n"}));
 
 TEST_F(MirrorPipeline, PictureShowsTheScreensColours)
 {
@@ -202,6 +236,45 @@ TEST_F(MirrorPipeline, WindowShareSendsNewParameterSetsAfterASizeChange)
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1920, 1072}, {1280, 720}}));
 }
 
+TEST_F(MirrorPipeline, GrownWindowIsMeasuredAgainAndKeepsTheFirstTarget)
+{
+    // 800x600 is captured as 800x592 and scaled up to 1280x720. Grown to 2000x1076 (captured
+    // 2000x1072) it would get 1920x1072 on its own; the first target bounds it to 1280x720.
+    const Window w = painter.Paint(0, 0, 800, 600, 0x0000ff);
+    mirror->SetShareType(ShareTypeWindow);
+    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+    std::mutex sizesLock;
+    std::vector<std::pair<int, int>> sizes;
+    mirror->SetDisplaySizeCallback([&](int width, int height) {
+        std::lock_guard lock(sizesLock);
+        sizes.emplace_back(width, height);
+    });
+    RecordLog();
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    painter.Resize(w, 2000, 1076);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (LogText().find("[Producor Reset]") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The share goes on after the reset, with the same encoder.
+    ASSERT_TRUE(sink.WaitForPackets(sink.Count() + 3, 30000));
+    mirror->Stop();
+    const auto frames = Decode(sink.Packets());
+    ASSERT_GE(frames.size(), 2u);
+    for (const DecodedFrame& f : frames) {
+        EXPECT_EQ(f.width, 1280);
+        EXPECT_EQ(f.height, 720);
+    }
+    const std::string log = LogText();
+    EXPECT_NE(log.find("[800 * 592]:0,0,800,592\n"), std::string::npos);
+    EXPECT_NE(log.find("[2000 * 1072]:0,0,2000,1072\n"), std::string::npos);
+    EXPECT_NE(log.find("[GDI] Application Init.\n"), std::string::npos);
+    EXPECT_NE(log.find("[Reset Queue] The Size is : 1280 * 720.\n"), std::string::npos);
+    EXPECT_NE(log.find("[Producor Reset]:1280,720,4\n"), std::string::npos);
+    std::lock_guard lock(sizesLock);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1280, 720}}));
+}
+
 TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
@@ -297,6 +370,91 @@ TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
     other.join();
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+// Records how long each encoded frame waited since it was grabbed.
+class LatencyObserver : public MirrorObserver {
+public:
+    void OnFrameProduced(double, double) override { ++produced; }
+    void OnFrameEncoded(double, double captureToPacketMs, int) override
+    {
+        std::lock_guard hold(lock);
+        latencies.push_back(captureToPacketMs);
+    }
+    std::vector<double> Latencies()
+    {
+        std::lock_guard hold(lock);
+        return latencies;
+    }
+    std::atomic<int> produced{0};
+
+private:
+    std::mutex lock;
+    std::vector<double> latencies;
+};
+
+TEST_F(MirrorPipeline, StartWhileSharingKeepsTheQueuedFrames)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    painter.Paint(0, 0, 1280, 720, 0x557799);
+    LatencyObserver observer;
+    mirror->SetObserver(&observer);
+    // Paused, the consumer holds the first frame and the other three wait in the ready pool.
+    mirror->SetPlaying(false);
+    mirror->Start();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (observer.produced < 4 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(observer.produced.load(), 4);
+    // A second start request for the running share.
+    mirror->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    mirror->SetPlaying(true);
+    const auto encodedBy = Clock::now() + std::chrono::seconds(30);
+    while (observer.Latencies().size() < 4 && Clock::now() < encodedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mirror->Stop();
+    const auto latencies = observer.Latencies();
+    ASSERT_GE(latencies.size(), 4u);
+    // The four frames grabbed before the pause are all encoded, none destroyed by the start.
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_GT(latencies[i], 1500.0) << "frame " << i;
+}
+
+TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
+{
+    const Window w = painter.Paint(0, 0, 1280, 720, 0x336699);
+    mirror->SetShareType(ShareTypeWindow);
+    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+    mirror->SetWatcherEnabled(true);
+    const int threadsBefore = ThreadCount();
+    // The window keeps changing size, so every watcher asks for a restart after 0.3 s.
+    std::atomic<bool> resizing{true};
+    std::thread resizer([&] {
+        ScreenPainter local;
+        bool wide = false;
+        while (resizing) {
+            wide = !wide;
+            local.Resize(w, wide ? 1280 : 1200, wide ? 720 : 680);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> runMs(250, 550);
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        mirror->Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(runMs(random)));
+        // The session's own restart, then the end of the share, while a watcher restart may
+        // be waiting for its turn.
+        mirror->Stop();
+        mirror->Start();
+        mirror->Stop();
+    }
+    resizing = false;
+    resizer.join();
+    EXPECT_FALSE(mirror->IsRunning());
+    mirror.reset(); // joins a restart thread that may still be ending
     EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 

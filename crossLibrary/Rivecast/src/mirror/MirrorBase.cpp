@@ -87,8 +87,8 @@ void MirrorBase::Start()
 
 void MirrorBase::Stop()
 {
-    std::lock_guard lock(lifecycleMutex);
     ++shareGeneration;
+    std::lock_guard lock(lifecycleMutex);
     StopLocked();
 }
 
@@ -105,8 +105,10 @@ void MirrorBase::StartLocked()
         freePool = std::make_unique<FramePool<AVFrame>>(FramePoolKind::Free, new VideoAVFrameDealer, true);
     if (!readyPool)
         readyPool = std::make_unique<FramePool<AVFrame>>(FramePoolKind::Ready, new VideoAVFrameDealer, true);
-    // Frames left by the last share go now, before a producer can queue new ones.
-    readyPool->Drain();
+    // Frames left by the last share go now, before a producer can queue new ones. A start
+    // while sharing keeps them: they are the share's own frames and would not come back.
+    if (!producerThread && !consumerThread)
+        readyPool->Drain();
     CreateFramePools();
     {
         std::lock_guard waits(pipelineMutex);
@@ -116,7 +118,8 @@ void MirrorBase::StartLocked()
     if (shareType == ShareTypeWindow && window != 0)
         BringMirrorWindowForward(window);
     if (watcherEnabled && !watcherThread)
-        watcherThread = std::make_unique<std::thread>(&MirrorBase::WatchSharedWindow, this, shareGeneration);
+        watcherThread = std::make_unique<std::thread>(&MirrorBase::WatchSharedWindow, this,
+                                                     shareGeneration.load());
     if (!consumerThread) {
         WriteLog("[CT] Start.", 1);
         consumerThread = std::make_unique<std::thread>(&MirrorBase::ConsumerThread, this);
@@ -240,8 +243,14 @@ void MirrorBase::WatchSharedWindow(uint64_t generation)
 
 void MirrorBase::RestartMirror(uint64_t generation)
 {
-    std::lock_guard lock(lifecycleMutex);
-    // A Stop that came first ended the share for good.
+    // A Stop that came first ended the share for good. That Stop may hold the lock while it
+    // joins a watcher that is joining this thread, so look at the count while waiting.
+    std::unique_lock lock(lifecycleMutex, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (generation != shareGeneration)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (generation != shareGeneration)
         return;
     StopLocked();

@@ -134,7 +134,8 @@ private:
     // Start and Stop run one at a time; a restart runs both under one hold.
     std::mutex lifecycleMutex;
     // Counts Stop calls, so a restart decided before a Stop does not start the share again.
-    uint64_t shareGeneration = 0;
+    // Raised before the Stop takes the lifecycle lock, so a waiting restart can see it.
+    std::atomic<uint64_t> shareGeneration{0};
     std::mutex restartMutex;
     std::unique_ptr<std::thread> restartThread;
 };

@@ -165,8 +165,7 @@ bool WindowsMirror::ChooseWindowCapture()
     // Windows are grabbed by XGetImage: window capture through the Grabwin library is not
     // part of this build, so every window takes the path of a window that may not use it.
     const bool child = MirrorWindowHasParent(window);
-    if (child)
-        WriteLog("[GDI] Application Init.\n", 1);
+    WriteLog("[GDI] Application Init.\n", 1);
     gdiCapturer.Release();
     if (!gdiCapturer.InitForWindow(window, width, height) && child)
         WriteLog("[GDI] Application Error Init.\n", 1);
@@ -255,16 +254,15 @@ void WindowsMirror::ProducerThread()
 
 void WindowsMirror::FinishShare()
 {
-    if (virtualScreenStartedHere) {
-        WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
-        if (screen) {
-            screen->Stop();
-            screen->SetStartedByEngine(false);
-        }
-        virtualScreenStartedHere = false;
+    // Someone else (the session's close request) may have stopped it already.
+    WindowsVirtualScreen* screen = virtualScreenStartedHere ? WindowsVirtualScreen::Instance() : nullptr;
+    if (screen && screen->StartedByEngine()) {
+        screen->Stop();
+        screen->SetStartedByEngine(false);
         if (!newerThanWindows7)
             RestoreInternalTopology();
     }
+    virtualScreenStartedHere = false;
     NotifyFrameReady();
 }
 
