@@ -151,6 +151,9 @@ void SimulatedDisplayDriver::Run()
             if (client >= 0) {
                 Serve(client);
                 close(client);
+                // Waits of a closed device die with it: their ids mean nothing to the next one.
+                std::lock_guard<std::mutex> guard(lock_);
+                pendingWaits_.clear();
             }
         }
     }
@@ -176,14 +179,15 @@ void SimulatedDisplayDriver::Serve(int client)
         uint64_t drained;
         while (read(wake_, &drained, sizeof drained) > 0) {
         }
+        // The client first: one that closed before the next connected leaves the device free.
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !HandleRequest(client))
+            return;
         if (fds[2].revents & POLLIN) {
             // One client at a time: the device is opened without sharing.
             const int other = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (other >= 0)
                 close(other);
         }
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !HandleRequest(client))
-            return;
         const bool due = std::chrono::steady_clock::now() >= nextPeriodic;
         if (due)
             nextPeriodic = std::chrono::steady_clock::now() + std::chrono::milliseconds(period);

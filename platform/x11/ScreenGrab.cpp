@@ -25,13 +25,28 @@ bool ClipToDrawable(Display* display, Drawable drawable, const GrabArea& wanted,
     const Status ok = XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth);
     if (trap.Check() != 0 || !ok)
         return false;
-    const int left = std::max(wanted.x, 0);
-    const int top = std::max(wanted.y, 0);
-    const long right = std::min<long>(static_cast<long>(wanted.x) + wanted.width, width);
-    const long bottom = std::min<long>(static_cast<long>(wanted.y) + wanted.height, height);
+    long left = std::max(wanted.x, 0);
+    long top = std::max(wanted.y, 0);
+    long right = std::min<long>(static_cast<long>(wanted.x) + wanted.width, width);
+    long bottom = std::min<long>(static_cast<long>(wanted.y) + wanted.height, height);
+    if (drawable != root) {
+        // A window is read only where it lies on the screen: any part beyond fails the whole
+        // request.
+        int rootX = 0, rootY = 0;
+        Window child;
+        unsigned rootWidth, rootHeight;
+        if (XGetGeometry(display, root, &root, &x, &y, &rootWidth, &rootHeight, &border, &depth) &&
+            XTranslateCoordinates(display, drawable, root, 0, 0, &rootX, &rootY, &child)) {
+            left = std::max<long>(left, -rootX);
+            top = std::max<long>(top, -rootY);
+            right = std::min<long>(right, static_cast<long>(rootWidth) - rootX);
+            bottom = std::min<long>(bottom, static_cast<long>(rootHeight) - rootY);
+        }
+    }
     if (right <= left || bottom <= top)
         return false;
-    *clipped = {left, top, static_cast<int>(right - left), static_cast<int>(bottom - top)};
+    *clipped = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                static_cast<int>(bottom - top)};
     return true;
 }
 
@@ -140,7 +155,9 @@ bool ShmImage::Create(Display* display, int width, int height)
     const Bool attached = XShmAttach(display, &segment_);
     attached_ = trap.Check() == 0 && attached;
     // Marked for removal now: the segment goes away with the last detach, even after a crash.
+    // Its id is forgotten, as it may name another segment once this one is gone.
     shmctl(segment_.shmid, IPC_RMID, nullptr);
+    segment_.shmid = -1;
     if (!attached_) {
         Destroy();
         return false;
@@ -165,9 +182,9 @@ void ShmImage::Destroy()
         shmdt(segment_.shmaddr);
         segment_.shmaddr = nullptr;
     }
-    if (segment_.shmid > 0)
+    if (segment_.shmid >= 0)
         shmctl(segment_.shmid, IPC_RMID, nullptr);
-    segment_ = {};
+    segment_ = {0, -1, nullptr, False};
     display_ = nullptr;
 }
 

@@ -19,7 +19,8 @@ struct GrabArea {
     int height = 0;
 };
 
-// The part of the area that lies on the drawable; false when nothing does.
+// The part of the area that lies on the drawable (and, for a window, on the screen); false
+// when nothing does.
 bool ClipToDrawable(Display* display, Drawable drawable, const GrabArea& wanted, GrabArea* clipped);
 
 // Copies count B, G, R, X pixels as B, G, R, A with alpha 255, in one pass.
@@ -54,7 +55,7 @@ public:
 private:
     Display* display_ = nullptr;
     XImage* image_ = nullptr;
-    XShmSegmentInfo segment_{};
+    XShmSegmentInfo segment_{0, -1, nullptr, False}; // shmid -1: no segment id of ours
     bool attached_ = false;
 };
 

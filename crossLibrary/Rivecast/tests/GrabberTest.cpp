@@ -7,6 +7,7 @@
 #include "capture/WindowsVersion.h"
 #include "version/VersionProfile.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -234,6 +235,24 @@ TEST_F(ScreenGrab, GdiGrabsAWindowInWindowCoordinates)
     EXPECT_FALSE(gone.InitForWindow(0x3ffffff, 10, 10));
 }
 
+TEST_F(ScreenGrab, GdiGrabsTheVisiblePartOfAWindowOverTheScreenEdge)
+{
+    // 100 of its 200 columns and 40 of its 100 rows lie beyond the screen's right and bottom.
+    const Window over = painter.Show(3740, 1020, 200, 100, 0x7a1f5c);
+    GdiCapturer gdi;
+    ASSERT_TRUE(gdi.InitForWindow(static_cast<uint32_t>(over), 200, 96));
+    GrabBuffer buffer;
+    int bytes = 0;
+    ASSERT_TRUE(gdi.Grab(&buffer, &bytes, RECT{0, 0, 200, 96}, false));
+    EXPECT_EQ(buffer.width, 200);
+    EXPECT_EQ(buffer.height, 96);
+    EXPECT_EQ(bytes, 200 * 96 * 4);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 0, 0), 0x7a1f5cu);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 99, 59), 0x7a1f5cu);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 100, 10), 0u);
+    EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 10, 60), 0u);
+}
+
 TEST_F(ScreenGrab, CursorDrawnOnlyWhenAskedAndInsideTheRectangle)
 {
     painter.WarpPointer(200, 100);
@@ -328,6 +347,26 @@ TEST_F(ScreenGrab, DuplicationMovesTheCursorWithoutATrail)
     GrabBuffer whole;
     ASSERT_NE(dxgi.Capture(&whole, rect, true), GrabResult::Error);
     EXPECT_TRUE(buffer.pixels == whole.pixels);
+}
+
+TEST_F(ScreenGrab, DuplicationReportsAScreenChangeAsAccessLostAndGoesOn)
+{
+    DxgiDuplicationCapturer dxgi;
+    const RECT rect{0, 0, 1920, 1080};
+    dxgi.Init(rect);
+    ASSERT_TRUE(dxgi.Ready());
+    GrabBuffer buffer;
+    ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::NewFrame);
+    // A new physical size is a screen change for RandR clients; the pixels stay.
+    ASSERT_EQ(std::system("xrandr --fbmm 1000x280 >/dev/null 2>&1"), 0);
+    GrabResult result = GrabResult::TimedOut;
+    for (int i = 0; i < 50 && result == GrabResult::TimedOut; ++i)
+        result = dxgi.Capture(&buffer, rect, false);
+    EXPECT_EQ(result, GrabResult::AccessLost);
+    // Prepared again: the next grab delivers the whole picture.
+    GrabBuffer fresh;
+    ASSERT_EQ(dxgi.Capture(&fresh, rect, false), GrabResult::NewFrame);
+    EXPECT_EQ(PixelAt(fresh.Data(), fresh.bytesPerRow, 150, 80), 0x336699u);
 }
 
 TEST_F(ScreenGrab, DuplicationWithoutAMonitorAtTheCornerFailsEveryGrab)

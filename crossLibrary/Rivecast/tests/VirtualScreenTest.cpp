@@ -166,3 +166,45 @@ TEST_F(VirtualExtendedScreen, MonitorThatNeverShowsIsReportedAndUnplugged)
     WindowsVirtualScreen::Instance()->Stop();
     EXPECT_GE(CountCode(driver->Requests(), vdd::kPlugOutMonitor), 1u);
 }
+
+TEST_F(VirtualExtendedScreen, ExtendWithoutADeviceSizesOnlyTheDisplayItTurnedOnAndStopUndoesIt)
+{
+    auto withSecond = std::make_shared<FakeDisplayTopology>(true, DisplayArea{1920, 0, 1920, 1080});
+    SetDisplayTopology(withSecond);
+    WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+    screen->Start(0);
+    EXPECT_EQ(withSecond->Calls(), (std::vector<std::string>{"extend", "source-size 1366x768"}));
+    EXPECT_EQ(screen->ChosenIndex(), 1);
+    EXPECT_EQ(screen->ChosenRect(), (RECT{1920, 0, 1920 + 1366, 768}));
+    RECT rect;
+    EXPECT_EQ(ScreenRect(1, &rect), 2);
+    screen->Stop();
+    EXPECT_EQ(withSecond->Calls(), (std::vector<std::string>{"extend", "source-size 1366x768", "internal"}));
+    EXPECT_EQ(ScreenRect(1, &rect), 1);
+
+    // A second display the user has already extended to is left as it is, also at stop.
+    ASSERT_TRUE(SetMonitor("USER-2", {1920, 0, 1920, 1080}, 508, 286));
+    auto userExtended = std::make_shared<FakeDisplayTopology>();
+    SetDisplayTopology(userExtended);
+    screen->Start(0);
+    EXPECT_EQ(screen->ChosenIndex(), 1);
+    EXPECT_EQ(screen->ChosenRect(), (RECT{1920, 0, 3840, 1080}));
+    screen->Stop();
+    EXPECT_TRUE(userExtended->Calls().empty());
+    EXPECT_EQ(ScreenRect(1, &rect), 2);
+}
+
+TEST_F(VirtualExtendedScreen, RefusedPlugOutStillDestroysTheDevice)
+{
+    SimulatedDisplayDriver::Knobs knobs;
+    knobs.refusePlugOut = true;
+    StartDriver(knobs);
+    WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+    screen->Start(0);
+    ASSERT_EQ(screen->ChosenIndex(), 1);
+    screen->Stop();
+    // Stop's own plug-out, then the one of destroying the device.
+    EXPECT_EQ(CountCode(driver->Requests(), vdd::kPlugOutMonitor), 2u);
+    screen->Stop();
+    EXPECT_EQ(CountCode(driver->Requests(), vdd::kPlugOutMonitor), 2u);
+}

@@ -4,9 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+
+// Three int32 fields, then the pixel pointer at its natural alignment (16 bytes on 32 bits).
+static_assert(offsetof(MonitorImage, width) == 0 && offsetof(MonitorImage, height) == 4 &&
+                  offsetof(MonitorImage, stride) == 8, "MonitorImage sizes first");
+static_assert(offsetof(MonitorImage, pixels) == (12 + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*),
+              "MonitorImage pixel pointer after the sizes");
+static_assert(sizeof(MonitorImage) == offsetof(MonitorImage, pixels) + sizeof(void*), "MonitorImage size");
 
 namespace {
 

@@ -242,6 +242,49 @@ TEST_F(Virtmon, CancelFromAnotherThreadEndsAWaitThatIsNeverAnswered)
     EXPECT_EQ(PlugInMonitor(handle), VirtmonOk);
 }
 
+TEST_F(Virtmon, WaitLeftByAClosedDeviceTakesNoEventFromTheNextOne)
+{
+    SimulatedDisplayDriver::Knobs knobs;
+    knobs.neverAnswerWaits = true;
+    StartDriver(knobs);
+    // One request first, so that the wait's id is one the next device also uses, for another call.
+    ASSERT_EQ(PlugOutMonitor(handle), VirtmonOk);
+    std::thread canceller([&] {
+        ASSERT_TRUE(driver->WaitForRequests(2, 20000));
+        for (int i = 0; i < 2000 && !done.load(); ++i) {
+            CancelWaitMonitorImage(handle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    MonitorImage image{};
+    EXPECT_EQ(WaitforMonitorImage(handle, &image), VirtmonFailed);
+    done = true;
+    canceller.join();
+    EXPECT_EQ(DestroyVirtmon(handle), VirtmonOk);
+    handle = nullptr;
+    ASSERT_TRUE(driver->WaitForRequests(3, 20000));
+
+    // The next device's wait gets the event meant for it. Its first two calls are answered only
+    // once the driver serves it, and they move its ids past the one of the dead wait.
+    handle = CreateVirtmon();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(PlugOutMonitor(handle), VirtmonOk);
+    ASSERT_EQ(PlugOutMonitor(handle), VirtmonOk);
+    driver->SetKnobs({});
+    driver->QueueEvent(vdd::kEventReported | vdd::kEventModeChanged, 64, 32);
+    done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 4000 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CancelWaitMonitorImage(handle);
+    });
+    EXPECT_EQ(WaitforMonitorImage(handle, &image), VirtmonOk);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 32);
+}
+
 TEST(VirtmonLogFile, TruncatesAtOneMebibyteAndWritesTimedLines)
 {
     char dir[] = "/tmp/kestro-vlog-XXXXXX";

@@ -57,12 +57,14 @@ struct DxgiDuplicationCapturer::State {
         Display* display = connection.Get();
         GrabArea clipped;
         const GrabArea wanted{rect.left, rect.top, RectWidth(rect), RectHeight(rect)};
-        if (!kestro::platform::ClipToDrawable(display, DefaultRootWindow(display), wanted, &clipped))
-            return false;
-        area = clipped;
         havePicture = false;
         deliveredTo = nullptr;
         pendingDamage = true;
+        // Nothing of an earlier rectangle may be delivered for this one.
+        image.Destroy();
+        if (!kestro::platform::ClipToDrawable(display, DefaultRootWindow(display), wanted, &clipped))
+            return false;
+        area = clipped;
         return image.Create(display, clipped.width, clipped.height);
     }
 };
@@ -130,7 +132,10 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
     }
     switch (wait) {
     case DamageWait::Damaged:
-        // Only the rows that changed are fetched into the image.
+        // Only the rows that changed are fetched into the image; after a failed grab the image
+        // missed damage that is gone, so all of it is fetched.
+        if (!state->havePicture)
+            changed = state->area;
         if (!state->image.GrabRows(state->area.x, state->area.y, changed.y - state->area.y, changed.height)) {
             WriteLog("[DXGI] ReleaseFrame.\n", 1);
             state->havePicture = false;
