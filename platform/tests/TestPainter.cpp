@@ -17,6 +17,7 @@ TestPainter::~TestPainter()
 {
     if (!display_)
         return;
+    RestoreMonitors();
     for (Window window : windows_)
         XDestroyWindow(display_, window);
     XCloseDisplay(display_);
@@ -63,6 +64,12 @@ void TestPainter::Move(Window window, int x, int y)
     XSync(display_, False);
 }
 
+void TestPainter::Resize(Window window, int width, int height)
+{
+    XResizeWindow(display_, window, width, height);
+    XSync(display_, False);
+}
+
 void TestPainter::Hide(Window window)
 {
     XUnmapWindow(display_, window);
@@ -73,6 +80,50 @@ void TestPainter::WarpPointer(int x, int y)
 {
     XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
     XSync(display_, False);
+}
+
+namespace {
+const char kTestMonitor[] = "KESTRO-TEST";
+}
+
+bool TestPainter::SetPrimaryMonitor(int width, int height)
+{
+    // The server keeps an output in one monitor only: drop ours before setting it again.
+    RestoreMonitors();
+    const Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResources(display_, root);
+    if (!resources)
+        return false;
+    if (resources->noutput < 1) {
+        XRRFreeScreenResources(resources);
+        return false;
+    }
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, 1);
+    monitor->name = XInternAtom(display_, kTestMonitor, False);
+    monitor->primary = True;
+    monitor->automatic = False;
+    monitor->x = 0;
+    monitor->y = 0;
+    monitor->width = width;
+    monitor->height = height;
+    monitor->mwidth = width * 254 / 960; // 96 dpi
+    monitor->mheight = height * 254 / 960;
+    monitor->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(display_, root, monitor);
+    XFree(monitor);
+    XRRFreeScreenResources(resources);
+    XSync(display_, False);
+    monitorSet_ = true;
+    return true;
+}
+
+void TestPainter::RestoreMonitors()
+{
+    if (!monitorSet_)
+        return;
+    XRRDeleteMonitor(display_, DefaultRootWindow(display_), XInternAtom(display_, kTestMonitor, False));
+    XSync(display_, False);
+    monitorSet_ = false;
 }
 
 uint32_t PixelAt(const uint8_t* pixels, int bytesPerRow, int x, int y)

@@ -67,6 +67,28 @@ const std::vector<std::string> kSevenAddresses {
     "10.213.0.2", "192.168.1.20", "172.16.0.9", "10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4",
 };
 
+// A success without addresses but for one field.
+template <typename Field, typename Value>
+PinCodeResponse With(Field PinCodeResponse::*field, Value value)
+{
+    PinCodeResponse response;
+    response.*field = value;
+    return response;
+}
+
+PinCodeResponse SevenAddresses()
+{
+    PinCodeResponse response = With(&PinCodeResponse::ipList, kSevenAddresses);
+    response.name = "Room-6";
+    response.version = "4.2.1";
+    return response;
+}
+
+PinCodeResponse OneAddress()
+{
+    return With(&PinCodeResponse::ipList, std::vector<std::string> { "10.213.0.2" });
+}
+
 } // namespace
 
 TEST(PinCodeServerReply, Decoding)
@@ -77,26 +99,13 @@ TEST(PinCodeServerReply, Decoding)
         int code;
         int ipCount;
     };
-    PinCodeResponse seven;
-    seven.ipList = kSevenAddresses;
-    seven.name = "Room-6";
-    seven.version = "4.2.1";
-    PinCodeResponse empty;
-    PinCodeResponse notRegistered;
-    notRegistered.status = 3;
-    PinCodeResponse failed;
-    failed.status = 2;
-    PinCodeResponse request;
-    request.cmdType = 1;
-    PinCodeResponse withoutData;
-    withoutData.dataType = 0;
     const Case cases[] = {
-        { "status 1 with seven addresses", seven, 0, 5 },
-        { "status 1 with no address", empty, 0, 0 },
-        { "status 3", notRegistered, 5, 0 },
-        { "status 2", failed, 255, 0 },
-        { "a request instead of a response", request, 255, 0 },
-        { "success without response data", withoutData, 255, 0 },
+        { "status 1 with seven addresses", SevenAddresses(), 0, 5 },
+        { "status 1 with no address", PinCodeResponse {}, 0, 0 },
+        { "status 3", With(&PinCodeResponse::status, 3), 5, 0 },
+        { "status 2", With(&PinCodeResponse::status, 2), 255, 0 },
+        { "a request instead of a response", With(&PinCodeResponse::cmdType, 1), 255, 0 },
+        { "success without response data", With(&PinCodeResponse::dataType, 0), 255, 0 },
     };
     for (const auto& c : cases) {
         const auto body = BuildPinCodeResponse(c.response);
@@ -166,11 +175,7 @@ protected:
 
 TEST_F(PinCodeExchange, SuccessWithSevenAddressesGivesFive)
 {
-    PinCodeResponse response;
-    response.ipList = kSevenAddresses;
-    response.name = "Room-6";
-    response.version = "4.2.1";
-    server.setScript(Reply(response));
+    server.setScript(Reply(SevenAddresses()));
     channel.connect(server.address().c_str(), server.port(), "123456");
     const Result r = only();
     EXPECT_EQ(r.code, 0);
@@ -197,10 +202,6 @@ TEST_F(PinCodeExchange, StatusCodesAndMalformedReplies)
         PinCodeScript script;
         int code;
     };
-    PinCodeResponse notRegistered;
-    notRegistered.status = 3;
-    PinCodeResponse request;
-    request.cmdType = 1;
     PinCodeScript garbage;
     garbage.body = std::vector<uint8_t>(40, 0xEE);
     PinCodeScript oversized;
@@ -212,8 +213,8 @@ TEST_F(PinCodeExchange, StatusCodesAndMalformedReplies)
     PinCodeScript closes;
     closes.action = PinCodeScript::Action::Close;
     const Case cases[] = {
-        { "status 3", Reply(notRegistered), 5 },
-        { "a request as reply", Reply(request), 255 },
+        { "status 3", Reply(With(&PinCodeResponse::status, 3)), 5 },
+        { "a request as reply", Reply(With(&PinCodeResponse::cmdType, 1)), 255 },
         { "garbage", garbage, 255 },
         { "longer than 1024 bytes", oversized, 255 },
         { "body shorter than its length", shortBody, 255 },
@@ -270,9 +271,7 @@ TEST_F(PinCodeExchange, SilentServerEndsByTimeOutAndASecondCodeIsDroppedMeanwhil
     EXPECT_EQ(server.connectionCount(), 1u);
 
     // The channel is free again: the next code gets its answer.
-    PinCodeResponse response;
-    response.ipList = { "10.213.0.2" };
-    server.setScript(Reply(response));
+    server.setScript(Reply(OneAddress()));
     // The flag clears just after the event: ask until the server sees the request.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (server.requests().size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -333,22 +332,12 @@ TEST_F(PinCodeExchange, AnsweredOutcomesAreRaisedBeforeTheCloseOthersAfterIt)
         int code;
         bool closedFirst;
     };
-    PinCodeResponse success;
-    success.ipList = { "10.213.0.2" };
-    PinCodeResponse notRegistered;
-    notRegistered.status = 3;
-    PinCodeResponse failed;
-    failed.status = 2;
-    PinCodeResponse request;
-    request.cmdType = 1;
-    PinCodeResponse withoutData;
-    withoutData.dataType = 0;
     const Case cases[] = {
-        { "success", success, 0, false },
-        { "status 3", notRegistered, 5, false },
-        { "status 2", failed, 255, false },
-        { "a request as reply", request, 255, true },
-        { "success without response data", withoutData, 255, true },
+        { "success", OneAddress(), 0, false },
+        { "status 3", With(&PinCodeResponse::status, 3), 5, false },
+        { "status 2", With(&PinCodeResponse::status, 2), 255, false },
+        { "a request as reply", With(&PinCodeResponse::cmdType, 1), 255, true },
+        { "success without response data", With(&PinCodeResponse::dataType, 0), 255, true },
     };
     CloseWatcher watcher(server);
     size_t expected = 0;

@@ -279,13 +279,31 @@ TEST_F(ScreenGrab, CursorDrawnOnlyWhenAskedAndInsideTheRectangle)
     EXPECT_EQ(a.pixels, b.pixels);
 }
 
-TEST_F(ScreenGrab, DuplicationDeliversNewFramesAndTimesOutOnAStillScreen)
-{
+// Duplication of the primary screen, ready to grab.
+class ScreenDuplication : public ScreenGrab {
+protected:
+    void SetUp() override
+    {
+        ScreenGrab::SetUp();
+        dxgi.Init(rect);
+        ASSERT_TRUE(dxgi.Ready());
+    }
+    // Grabs a whole picture afresh into a buffer of its own, expects the given buffer to match
+    // it, and answers that grab's result.
+    GrabResult ExpectMatchesAFreshPicture(bool cursor)
+    {
+        GrabBuffer whole;
+        const GrabResult result = dxgi.Capture(&whole, rect, cursor);
+        EXPECT_TRUE(buffer.pixels == whole.pixels);
+        return result;
+    }
     DxgiDuplicationCapturer dxgi;
     const RECT rect{0, 0, 1920, 1080};
-    dxgi.Init(rect);
-    ASSERT_TRUE(dxgi.Ready());
     GrabBuffer buffer;
+};
+
+TEST_F(ScreenDuplication, DeliversNewFramesAndTimesOutOnAStillScreen)
+{
     ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::NewFrame);
     EXPECT_EQ(buffer.bytesPerRow, 1920 * 4);
     EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0x336699u);
@@ -317,45 +335,30 @@ TEST_F(ScreenGrab, DuplicationDeliversNewFramesAndTimesOutOnAStillScreen)
     GrabResult result = dxgi.Capture(&buffer, rect, false);
     EXPECT_EQ(result, GrabResult::NewFrame);
     EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0xffff00u);
-    GrabBuffer whole;
-    ASSERT_EQ(dxgi.Capture(&whole, rect, false), GrabResult::TimedOut);
-    EXPECT_TRUE(buffer.pixels == whole.pixels);
+    EXPECT_EQ(ExpectMatchesAFreshPicture(false), GrabResult::TimedOut);
 }
 
-TEST_F(ScreenGrab, DuplicationMovesTheCursorWithoutATrail)
+TEST_F(ScreenDuplication, MovesTheCursorWithoutATrail)
 {
-    DxgiDuplicationCapturer dxgi;
-    const RECT rect{0, 0, 1920, 1080};
-    dxgi.Init(rect);
-    ASSERT_TRUE(dxgi.Ready());
-    GrabBuffer buffer;
     painter.WarpPointer(150, 80);
     ASSERT_EQ(dxgi.Capture(&buffer, rect, true), GrabResult::NewFrame);
     const std::vector<uint8_t> withCursorThere = buffer.pixels;
     // The pointer moves over the still screen and a window changes far from both places.
     for (const auto& to : {std::pair{600, 400}, std::pair{1019, 519}, std::pair{5, 5}}) {
+        SCOPED_TRACE(testing::Message() << "pointer at " << to.first << "," << to.second);
         painter.WarpPointer(to.first, to.second);
         ASSERT_NE(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
-        GrabBuffer whole;
-        ASSERT_NE(dxgi.Capture(&whole, rect, true), GrabResult::Error);
-        EXPECT_TRUE(buffer.pixels == whole.pixels) << "pointer at " << to.first << "," << to.second;
+        ASSERT_NE(ExpectMatchesAFreshPicture(true), GrabResult::Error);
     }
     EXPECT_FALSE(buffer.pixels == withCursorThere);
     painter.Fill(window, 0x00ffff);
     painter.WarpPointer(160, 90);
     ASSERT_NE(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
-    GrabBuffer whole;
-    ASSERT_NE(dxgi.Capture(&whole, rect, true), GrabResult::Error);
-    EXPECT_TRUE(buffer.pixels == whole.pixels);
+    EXPECT_NE(ExpectMatchesAFreshPicture(true), GrabResult::Error);
 }
 
-TEST_F(ScreenGrab, DuplicationReportsAScreenChangeAsAccessLostAndGoesOn)
+TEST_F(ScreenDuplication, ReportsAScreenChangeAsAccessLostAndGoesOn)
 {
-    DxgiDuplicationCapturer dxgi;
-    const RECT rect{0, 0, 1920, 1080};
-    dxgi.Init(rect);
-    ASSERT_TRUE(dxgi.Ready());
-    GrabBuffer buffer;
     ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::NewFrame);
     // A new physical size is a screen change for RandR clients; the pixels stay.
     ASSERT_EQ(std::system("xrandr --fbmm 1000x280 >/dev/null 2>&1"), 0);

@@ -1,13 +1,16 @@
-#include "EngineLog.h"
-#include "MirrorTestSupport.h"
-#include "mirror/WindowsMirror.h"
-
 #include <gtest/gtest.h>
 
+#include "EngineLog.h"
+#include "MirrorTestSupport.h"
+#include "TestPainter.h"
+#include "mirror/WindowsMirror.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +23,7 @@
 namespace {
 
 using namespace mirrortest;
+using kestro::test::TestPainter;
 using Clock = std::chrono::steady_clock;
 
 struct FixedParameters : UserVideoParameters {
@@ -27,6 +31,33 @@ struct FixedParameters : UserVideoParameters {
     int UserWidth() const override { return width; }
     int UserHeight() const override { return height; }
     int UserBitRate() const override { return bits; }
+};
+
+// Changes the screen from a thread of its own, through a painter of its own, every periodMs
+// until stopped (at the latest when it goes).
+class ScreenChanger {
+public:
+    ScreenChanger(int periodMs, std::function<void(TestPainter&)> change)
+        : thread([this, periodMs, change = std::move(change)] {
+              TestPainter local;
+              while (running) {
+                  change(local);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+              }
+          })
+    {
+    }
+    ~ScreenChanger() { Stop(); }
+    void Stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> running{true};
+    std::thread thread;
 };
 
 class MirrorPipeline : public testing::Test {
@@ -77,6 +108,36 @@ protected:
         return sink.Blocked() > 0;
     }
 
+    // A window of this size at the screen's corner, and the share of it.
+    Window ShareWindow(int width, int height, uint32_t rgb)
+    {
+        const Window w = painter.Show(0, 0, width, height, rgb);
+        mirror->SetShareType(ShareTypeWindow);
+        mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+        return w;
+    }
+
+    // Every encode size the session is told from now on.
+    void RecordDisplaySizes()
+    {
+        mirror->SetDisplaySizeCallback([this](int width, int height) {
+            std::lock_guard lock(sizesLock);
+            sizes.emplace_back(width, height);
+        });
+    }
+    std::vector<std::pair<int, int>> DisplaySizes()
+    {
+        std::lock_guard lock(sizesLock);
+        return sizes;
+    }
+
+    // Waits for new parameter sets after packet before and the IDR picture that follows them;
+    // sps is where the new sequence starts.
+    bool WaitForNewSequence(size_t before, int timeoutMs, size_t* sps)
+    {
+        return sink.WaitForNal(7, before, timeoutMs, sps) && sink.WaitForNal(5, *sps, 30000);
+    }
+
     double TimedStopSeconds()
     {
         const auto start = Clock::now();
@@ -84,9 +145,11 @@ protected:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    ScreenPainter painter;
+    TestPainter painter;
     RecordingSink sink;
     FixedParameters user;
+    std::mutex sizesLock;
+    std::vector<std::pair<int, int>> sizes;
     std::unique_ptr<WindowsMirror> mirror;
     std::string logPath;
 };
@@ -104,7 +167,7 @@ TEST_P(FirstFrameSize, FollowsTheTargetTable)
 {
     const SizeCase c = GetParam();
     ASSERT_TRUE(painter.SetPrimaryMonitor(c.screenWidth, c.screenHeight));
-    painter.Paint(0, 0, c.screenWidth, c.screenHeight, 0x3366cc);
+    painter.Show(0, 0, c.screenWidth, c.screenHeight, 0x3366cc);
     user.width = c.userWidth;
     user.height = c.userHeight;
     RecordLog();
@@ -137,10 +200,10 @@ TEST_F(MirrorPipeline, PictureShowsTheScreensColours)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
     // Four quadrants: red, green, blue, white.
-    painter.Paint(0, 0, 960, 540, 0xff0000);
-    painter.Paint(960, 0, 960, 540, 0x00ff00);
-    painter.Paint(0, 540, 960, 540, 0x0000ff);
-    painter.Paint(960, 540, 960, 540, 0xffffff);
+    painter.Show(0, 0, 960, 540, 0xff0000);
+    painter.Show(960, 0, 960, 540, 0x00ff00);
+    painter.Show(0, 540, 960, 540, 0x0000ff);
+    painter.Show(960, 540, 960, 540, 0xffffff);
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     mirror->Stop();
@@ -162,27 +225,21 @@ TEST_F(MirrorPipeline, PictureShowsTheScreensColours)
 TEST_F(MirrorPipeline, KeyFramesFollowGopTimesFrameRate)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    const Window w = painter.Paint(0, 0, 1280, 720, 0x202020);
+    const Window w = painter.Show(0, 0, 1280, 720, 0x202020);
     mirror->SetEncoderParameters(1280, 720, 10.0f, 1, 2000000);
     mirror->Start();
     // Keep the screen changing so that every grab is a new picture.
-    std::atomic<bool> painting{true};
-    std::thread changer([&] {
-        ScreenPainter local;
-        uint32_t shade = 0;
-        while (painting) {
-            shade = (shade + 8) & 0xff;
-            local.Fill(w, shade << 8);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
+    uint32_t shade = 0;
+    ScreenChanger changer(30, [&](TestPainter& local) {
+        shade = (shade + 8) & 0xff;
+        local.Fill(w, shade << 8);
     });
     size_t idr = 0;
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000, &idr));
     size_t second = 0, third = 0;
     ASSERT_TRUE(sink.WaitForNal(5, idr + 1, 60000, &second));
     ASSERT_TRUE(sink.WaitForNal(5, second + 1, 60000, &third));
-    painting = false;
-    changer.join();
+    changer.Stop();
     mirror->Stop();
     const auto packets = sink.Packets();
     auto slicesBetween = [&](size_t from, size_t to) {
@@ -200,15 +257,8 @@ TEST_F(MirrorPipeline, KeyFramesFollowGopTimesFrameRate)
 
 TEST_F(MirrorPipeline, WindowShareSendsNewParameterSetsAfterASizeChange)
 {
-    const Window w = painter.Paint(0, 0, 1920, 1080, 0x808000);
-    mirror->SetShareType(ShareTypeWindow);
-    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
-    std::mutex sizesLock;
-    std::vector<std::pair<int, int>> sizes;
-    mirror->SetDisplaySizeCallback([&](int width, int height) {
-        std::lock_guard lock(sizesLock);
-        sizes.emplace_back(width, height);
-    });
+    const Window w = ShareWindow(1920, 1080, 0x808000);
+    RecordDisplaySizes();
     user.width = 3840;
     user.height = 2160;
     mirror->Start();
@@ -220,8 +270,7 @@ TEST_F(MirrorPipeline, WindowShareSendsNewParameterSetsAfterASizeChange)
     const size_t before = sink.Count();
     painter.Resize(w, 1000, 700);
     size_t sps = 0;
-    ASSERT_TRUE(sink.WaitForNal(7, before, 30000, &sps));
-    ASSERT_TRUE(sink.WaitForNal(5, sps, 30000));
+    ASSERT_TRUE(WaitForNewSequence(before, 30000, &sps));
     mirror->Stop();
     const auto packets = sink.Packets();
     EXPECT_EQ(NalType(packets[sps + 1]), 8);
@@ -232,23 +281,15 @@ TEST_F(MirrorPipeline, WindowShareSendsNewParameterSetsAfterASizeChange)
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
     // The session is told each new encode size.
-    std::lock_guard lock(sizesLock);
-    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1920, 1072}, {1280, 720}}));
+    EXPECT_EQ(DisplaySizes(), (std::vector<std::pair<int, int>>{{1920, 1072}, {1280, 720}}));
 }
 
 TEST_F(MirrorPipeline, GrownWindowIsMeasuredAgainAndKeepsTheFirstTarget)
 {
     // 800x600 is captured as 800x592 and scaled up to 1280x720. Grown to 2000x1076 (captured
     // 2000x1072) it would get 1920x1072 on its own; the first target bounds it to 1280x720.
-    const Window w = painter.Paint(0, 0, 800, 600, 0x0000ff);
-    mirror->SetShareType(ShareTypeWindow);
-    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
-    std::mutex sizesLock;
-    std::vector<std::pair<int, int>> sizes;
-    mirror->SetDisplaySizeCallback([&](int width, int height) {
-        std::lock_guard lock(sizesLock);
-        sizes.emplace_back(width, height);
-    });
+    const Window w = ShareWindow(800, 600, 0x0000ff);
+    RecordDisplaySizes();
     RecordLog();
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
@@ -271,14 +312,13 @@ TEST_F(MirrorPipeline, GrownWindowIsMeasuredAgainAndKeepsTheFirstTarget)
     EXPECT_NE(log.find("[GDI] Application Init.\n"), std::string::npos);
     EXPECT_NE(log.find("[Reset Queue] The Size is : 1280 * 720.\n"), std::string::npos);
     EXPECT_NE(log.find("[Producor Reset]:1280,720,4\n"), std::string::npos);
-    std::lock_guard lock(sizesLock);
-    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1280, 720}}));
+    EXPECT_EQ(DisplaySizes(), (std::vector<std::pair<int, int>>{{1280, 720}}));
 }
 
 TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
-    painter.Paint(0, 0, 1366, 768, 0x995511);
+    painter.Show(0, 0, 1366, 768, 0x995511);
     mirror->SetShareType(ShareTypeExtended);
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 60000));
@@ -293,7 +333,7 @@ TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    painter.Paint(0, 0, 1280, 720, 0x00ffff);
+    painter.Show(0, 0, 1280, 720, 0x00ffff);
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     mirror->SetPlaying(false);
@@ -310,7 +350,7 @@ TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
 TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    painter.Paint(0, 0, 1920, 1080, 0x224466);
+    painter.Show(0, 0, 1920, 1080, 0x224466);
     const int threadsBefore = ThreadCount();
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
@@ -319,8 +359,7 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
     // Seen at the next 5 s check, then 3 s later the producer runs its set-up again.
     size_t sps = 0;
-    ASSERT_TRUE(sink.WaitForNal(7, before, 60000, &sps));
-    ASSERT_TRUE(sink.WaitForNal(5, sps, 30000));
+    ASSERT_TRUE(WaitForNewSequence(before, 60000, &sps));
     // The restart stays on the producer's own thread.
     EXPECT_EQ(ThreadCount(), threadsSharing);
     mirror->Stop();
@@ -334,9 +373,7 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
 
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
 {
-    const Window w = painter.Paint(0, 0, 1920, 1080, 0x663399);
-    mirror->SetShareType(ShareTypeWindow);
-    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+    const Window w = ShareWindow(1920, 1080, 0x663399);
     mirror->SetWatcherEnabled(true);
     const int threadsBefore = ThreadCount();
     mirror->Start();
@@ -344,8 +381,7 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     const size_t before = sink.Count();
     painter.Resize(w, 1200, 800);
     size_t sps = 0;
-    ASSERT_TRUE(sink.WaitForNal(7, before, 30000, &sps));
-    ASSERT_TRUE(sink.WaitForNal(5, sps, 30000));
+    ASSERT_TRUE(WaitForNewSequence(before, 30000, &sps));
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
@@ -356,7 +392,7 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
 TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    painter.Paint(0, 0, 1280, 720, 0x335577);
+    painter.Show(0, 0, 1280, 720, 0x335577);
     mirror->SetWatcherEnabled(true);
     const int threadsBefore = ThreadCount();
     auto cycle = [this] {
@@ -397,7 +433,7 @@ private:
 TEST_F(MirrorPipeline, StartWhileSharingKeepsTheQueuedFrames)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    painter.Paint(0, 0, 1280, 720, 0x557799);
+    painter.Show(0, 0, 1280, 720, 0x557799);
     LatencyObserver observer;
     mirror->SetObserver(&observer);
     // Paused, the consumer holds the first frame and the other three wait in the ready pool.
@@ -424,21 +460,14 @@ TEST_F(MirrorPipeline, StartWhileSharingKeepsTheQueuedFrames)
 
 TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
 {
-    const Window w = painter.Paint(0, 0, 1280, 720, 0x336699);
-    mirror->SetShareType(ShareTypeWindow);
-    mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
+    const Window w = ShareWindow(1280, 720, 0x336699);
     mirror->SetWatcherEnabled(true);
     const int threadsBefore = ThreadCount();
     // The window keeps changing size, so every watcher asks for a restart after 0.3 s.
-    std::atomic<bool> resizing{true};
-    std::thread resizer([&] {
-        ScreenPainter local;
-        bool wide = false;
-        while (resizing) {
-            wide = !wide;
-            local.Resize(w, wide ? 1280 : 1200, wide ? 720 : 680);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
+    bool wide = false;
+    ScreenChanger resizer(40, [&](TestPainter& local) {
+        wide = !wide;
+        local.Resize(w, wide ? 1280 : 1200, wide ? 720 : 680);
     });
     std::mt19937 random(7);
     std::uniform_int_distribution<int> runMs(250, 550);
@@ -451,8 +480,7 @@ TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
         mirror->Start();
         mirror->Stop();
     }
-    resizing = false;
-    resizer.join();
+    resizer.Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
     EXPECT_EQ(ThreadCount(), threadsBefore);
@@ -465,7 +493,7 @@ class StopPromptly : public MirrorPipeline, public testing::WithParamInterface<S
 TEST_P(StopPromptly, EndsEveryThread)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    painter.Paint(0, 0, 1920, 1080, 0x884422);
+    painter.Show(0, 0, 1920, 1080, 0x884422);
     const int threadsBefore = ThreadCount();
     mirror->SetWatcherEnabled(true);
     WindowsMirror* m = mirror.get();
@@ -498,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(States, StopPromptly,
 TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    painter.Paint(0, 0, 1280, 720, 0x446688);
+    painter.Show(0, 0, 1280, 720, 0x446688);
     mirror->SetWatcherEnabled(true);
     const int threadsBefore = ThreadCount();
     for (int cycle = 0; cycle < 50; ++cycle) {
@@ -523,21 +551,16 @@ public:
 TEST_F(MirrorPipeline, BlockedSinkHoldsAtMostThePoolsFrames)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    const Window w = painter.Paint(0, 0, 1920, 1080, 0x101010);
+    const Window w = painter.Show(0, 0, 1920, 1080, 0x101010);
     CountingObserver observer;
     mirror->SetObserver(&observer);
     WindowsMirror* m = mirror.get();
     sink.Block([m] { return m->IsRunning(); });
     mirror->Start();
-    std::atomic<bool> painting{true};
-    std::thread changer([&] {
-        ScreenPainter local;
-        uint32_t shade = 0;
-        while (painting) {
-            shade = (shade + 16) & 0xff;
-            local.Fill(w, shade);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade);
     });
     ASSERT_TRUE(WaitUntilBlocked());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -548,8 +571,7 @@ TEST_F(MirrorPipeline, BlockedSinkHoldsAtMostThePoolsFrames)
     EXPECT_EQ(observer.produced.load(), produced);
     EXPECT_LE(produced, 5);
     EXPECT_LT(ResidentBytes() - resident, 16L << 20);
-    painting = false;
-    changer.join();
+    changer.Stop();
     EXPECT_LT(TimedStopSeconds(), 3.0);
 }
 

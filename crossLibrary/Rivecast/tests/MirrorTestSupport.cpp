@@ -1,8 +1,4 @@
-#include <X11/Xlib.h>
-
 #include "MirrorTestSupport.h"
-
-#include <X11/extensions/Xrandr.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,98 +11,6 @@ extern "C" {
 }
 
 namespace mirrortest {
-
-ScreenPainter::ScreenPainter()
-{
-    XInitThreads();
-    display = XOpenDisplay(nullptr);
-}
-
-ScreenPainter::~ScreenPainter()
-{
-    if (!display)
-        return;
-    RestoreMonitors();
-    for (Window w : windows)
-        XDestroyWindow(display, w);
-    XSync(display, False);
-    XCloseDisplay(display);
-}
-
-Window ScreenPainter::Paint(int x, int y, int width, int height, uint32_t colour)
-{
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = colour;
-    const Window w = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
-                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XStoreName(display, w, "kestro mirror test");
-    XMapRaised(display, w);
-    XSync(display, False);
-    windows.push_back(w);
-    return w;
-}
-
-void ScreenPainter::Fill(Window window, uint32_t colour)
-{
-    XSetWindowBackground(display, window, colour);
-    XClearWindow(display, window);
-    XSync(display, False);
-}
-
-void ScreenPainter::Resize(Window window, int width, int height)
-{
-    XResizeWindow(display, window, width, height);
-    XSync(display, False);
-}
-
-void ScreenPainter::Remove(Window window)
-{
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    for (auto it = windows.begin(); it != windows.end(); ++it)
-        if (*it == window) {
-            windows.erase(it);
-            break;
-        }
-}
-
-bool ScreenPainter::SetPrimaryMonitor(int width, int height)
-{
-    // The server keeps an output in one monitor only: drop ours before setting it again.
-    RestoreMonitors();
-    const Window root = DefaultRootWindow(display);
-    XRRScreenResources* resources = XRRGetScreenResources(display, root);
-    if (!resources || resources->noutput < 1)
-        return false;
-    RROutput output = resources->outputs[0];
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 1);
-    monitor->name = XInternAtom(display, "KESTRO-TEST", False);
-    monitor->primary = True;
-    monitor->automatic = False;
-    monitor->x = 0;
-    monitor->y = 0;
-    monitor->width = width;
-    monitor->height = height;
-    monitor->mwidth = width * 254 / 960; // 96 dpi
-    monitor->mheight = height * 254 / 960;
-    monitor->outputs[0] = output;
-    XRRSetMonitor(display, root, monitor);
-    XFree(monitor);
-    XRRFreeScreenResources(resources);
-    XSync(display, False);
-    monitorSet = true;
-    return true;
-}
-
-void ScreenPainter::RestoreMonitors()
-{
-    if (!monitorSet)
-        return;
-    XRRDeleteMonitor(display, DefaultRootWindow(display), XInternAtom(display, "KESTRO-TEST", False));
-    XSync(display, False);
-    monitorSet = false;
-}
 
 int NalType(const std::vector<uint8_t>& packet)
 {

@@ -1,5 +1,5 @@
-// What the pipeline tests and the capture benchmark share: an X client that paints known
-// content, a recording packet sink, and an H.264 decoder over what the sink received.
+// What the pipeline tests and the capture benchmark share: a recording packet sink, and an
+// H.264 decoder over what the sink received.
 #pragma once
 
 #include <atomic>
@@ -10,31 +10,6 @@
 #include <vector>
 
 namespace mirrortest {
-
-// An X window id (kept free of Xlib here: its macros clash with GoogleTest).
-using Window = unsigned long;
-
-// Paints override-redirect windows of solid colours onto the screen and sets the primary monitor.
-class ScreenPainter {
-public:
-    ScreenPainter();
-    ~ScreenPainter();
-    bool Ok() const { return display != nullptr; }
-    // colour is 0xRRGGBB; answers the window id.
-    Window Paint(int x, int y, int width, int height, uint32_t colour);
-    void Fill(Window window, uint32_t colour);
-    void Resize(Window window, int width, int height);
-    void Remove(Window window);
-    // Replaces the monitors by one primary monitor of this size at (0, 0).
-    bool SetPrimaryMonitor(int width, int height);
-    // Back to the screen's own monitor.
-    void RestoreMonitors();
-
-private:
-    struct _XDisplay* display = nullptr;
-    std::vector<Window> windows;
-    bool monitorSet = false;
-};
 
 // NAL unit type of an Annex B packet (after its 4-byte start code), -1 when too short.
 int NalType(const std::vector<uint8_t>& packet);

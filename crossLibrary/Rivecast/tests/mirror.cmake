@@ -5,4 +5,4 @@ kestro_add_test(MirrorConverterTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorConv
     LIBS rivecast_core LABELS mirror)
 kestro_add_test(MirrorPipelineTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorPipelineTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MirrorTestSupport.cpp
-    LIBS rivecast_core LABELS mirror X11 TIMEOUT 600)
+    LIBS rivecast_core kestro_test_painter LABELS mirror X11 TIMEOUT 600)

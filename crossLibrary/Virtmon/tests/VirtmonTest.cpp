@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -51,6 +52,32 @@ protected:
         ASSERT_TRUE(driver->Start());
         handle = CreateVirtmon();
         ASSERT_NE(handle, nullptr);
+    }
+    // A driver that takes every wait and never answers it.
+    void StartDriverThatNeverAnswersWaits()
+    {
+        SimulatedDisplayDriver::Knobs knobs;
+        knobs.neverAnswerWaits = true;
+        StartDriver(knobs);
+    }
+    // Waits for an image while another thread, once the driver has seen this many requests,
+    // cancels the wait; answers the wait's result.
+    int WaitCancelledAfterRequests(size_t requests)
+    {
+        done = false;
+        std::thread canceller([&] {
+            ASSERT_TRUE(driver->WaitForRequests(requests, 20000));
+            // The wait may not have reached poll yet: cancel until it returns.
+            for (int i = 0; i < 2000 && !done.load(); ++i) {
+                CancelWaitMonitorImage(handle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        MonitorImage image{};
+        const int result = WaitforMonitorImage(handle, &image);
+        done = true;
+        canceller.join();
+        return result;
     }
     std::vector<uint32_t> Codes()
     {
@@ -223,43 +250,18 @@ TEST_F(Virtmon, StaleSectionIsTakenOverLiveOneRefuses)
 
 TEST_F(Virtmon, CancelFromAnotherThreadEndsAWaitThatIsNeverAnswered)
 {
-    SimulatedDisplayDriver::Knobs knobs;
-    knobs.neverAnswerWaits = true;
-    StartDriver(knobs);
-    std::thread canceller([&] {
-        ASSERT_TRUE(driver->WaitForRequests(1, 20000));
-        // The wait may not have reached poll yet: cancel until it returns.
-        for (int i = 0; i < 2000 && !done.load(); ++i) {
-            CancelWaitMonitorImage(handle);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    MonitorImage image{};
-    EXPECT_EQ(WaitforMonitorImage(handle, &image), VirtmonFailed);
-    done = true;
-    canceller.join();
+    StartDriverThatNeverAnswersWaits();
+    EXPECT_EQ(WaitCancelledAfterRequests(1), VirtmonFailed);
     // The device still answers later calls.
     EXPECT_EQ(PlugInMonitor(handle), VirtmonOk);
 }
 
 TEST_F(Virtmon, WaitLeftByAClosedDeviceTakesNoEventFromTheNextOne)
 {
-    SimulatedDisplayDriver::Knobs knobs;
-    knobs.neverAnswerWaits = true;
-    StartDriver(knobs);
+    StartDriverThatNeverAnswersWaits();
     // One request first, so that the wait's id is one the next device also uses, for another call.
     ASSERT_EQ(PlugOutMonitor(handle), VirtmonOk);
-    std::thread canceller([&] {
-        ASSERT_TRUE(driver->WaitForRequests(2, 20000));
-        for (int i = 0; i < 2000 && !done.load(); ++i) {
-            CancelWaitMonitorImage(handle);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    MonitorImage image{};
-    EXPECT_EQ(WaitforMonitorImage(handle, &image), VirtmonFailed);
-    done = true;
-    canceller.join();
+    EXPECT_EQ(WaitCancelledAfterRequests(2), VirtmonFailed);
     EXPECT_EQ(DestroyVirtmon(handle), VirtmonOk);
     handle = nullptr;
     ASSERT_TRUE(driver->WaitForRequests(3, 20000));
@@ -272,6 +274,7 @@ TEST_F(Virtmon, WaitLeftByAClosedDeviceTakesNoEventFromTheNextOne)
     ASSERT_EQ(PlugOutMonitor(handle), VirtmonOk);
     driver->SetKnobs({});
     driver->QueueEvent(vdd::kEventReported | vdd::kEventModeChanged, 64, 32);
+    MonitorImage image{};
     done = false;
     std::thread watchdog([&] {
         for (int i = 0; i < 4000 && !done.load(); ++i)
