@@ -16,18 +16,23 @@ struct RecordedError {
 std::mutex g_errorLock;
 std::vector<RecordedError> g_errors; // only for displays with a trap open
 std::vector<Display*> g_trapped;
+// The handler of another copy of this layer in the process (each library that links it
+// statically has one), which gets the errors of its own connections.
+XErrorHandler g_previous = nullptr;
 
 int RecordError(Display* display, XErrorEvent* event)
 {
-    std::lock_guard<std::mutex> guard(g_errorLock);
-    for (Display* trapped : g_trapped) {
-        if (trapped == display) {
-            g_errors.push_back({display, event->serial, event->error_code});
-            break;
+    {
+        std::lock_guard<std::mutex> guard(g_errorLock);
+        for (Display* trapped : g_trapped) {
+            if (trapped == display) {
+                g_errors.push_back({display, event->serial, event->error_code});
+                return 0;
+            }
         }
     }
     // Errors on connections without a trap (a window gone between two calls) are dropped.
-    return 0;
+    return g_previous ? g_previous(display, event) : 0;
 }
 
 } // namespace
@@ -37,7 +42,12 @@ void InitializeX11()
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
-        XSetErrorHandler(RecordError);
+        // Installing the default handler answers the one in place; installing ours answers
+        // the default, so the two can be told apart. Xlib's own handler ends the process and
+        // is never chained to.
+        const XErrorHandler inPlace = XSetErrorHandler(nullptr);
+        const XErrorHandler xlibDefault = XSetErrorHandler(RecordError);
+        g_previous = inPlace == xlibDefault ? nullptr : inPlace;
     });
 }
 

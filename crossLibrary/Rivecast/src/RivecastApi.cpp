@@ -125,6 +125,7 @@ int GetNetCardInfo(NetCardInfo* out, int max)
 
 int GetWindowsInfo(WindowInfo* out, int max)
 {
+    // With a session this is CopyWindowInfoList(out, max); without one the list is not built.
     WriteLog("Client is NULL Can't Search Windows.", 3);
     return 0;
 }

@@ -65,6 +65,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(painter.Ok()) << "no X display";
+        // These window shares take the XGetImage path; the Grabwin path has tests of its own.
+        SetGrabwinLibraryName("libGrabwin-hidden.so");
         mirror = std::make_unique<WindowsMirror>();
         mirror->SetWatcherEnabled(false);
         mirror->SetUserParameterSource(&user);

@@ -3,7 +3,9 @@
 #include "EngineLog.h"
 #include "display/DisplayMonitors.h"
 #include "display/WindowsVirtualScreen.h"
+#include "media/GrabwinFrameQueue.h"
 #include "media/OpenH264Encoder.h"
+#include "media/WindowMirrorFrameDealer.h"
 #include "mirror/MirrorWindowQuery.h"
 #include "version/VersionProfile.h"
 
@@ -48,6 +50,22 @@ FrameSize SizeOf(const RECT& rect)
     return {RectWidth(rect), RectHeight(rect)};
 }
 
+// A window share through Grabwin that has had no frame for this long is grabbed by XGetImage.
+constexpr auto kGrabwinFirstFrameTime = std::chrono::seconds(3);
+// How long one look at the Grabwin queue waits, so that a stop is seen soon.
+constexpr auto kGrabwinWait = std::chrono::milliseconds(200);
+
+int64_t MillisecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The two process-wide pools of window-frame records and their one dealer.
+std::mutex windowPoolsLock;
+WindowMirrorFrameDealer windowFrameDealer;
+std::unique_ptr<FramePool<MSStruct>> windowFreePool;
+std::unique_ptr<FramePool<MSStruct>> windowReadyPool;
+
 // The build number rule of the system probe: the watcher runs on builds whose number reads
 // below 1904 (and on Windows 7).
 bool WatcherWantedForBuild(unsigned build)
@@ -62,6 +80,13 @@ bool WatcherWantedForBuild(unsigned build)
 WindowsMirror::WindowsMirror()
 {
     CheckSystem();
+    if (grabwinAllowed)
+        GrabwinLoader::RegisterFrameCallback();
+}
+
+void WindowsMirror::FrameFree::operator()(MSStruct* record) const
+{
+    FreeGrabwinFrame(record);
 }
 
 WindowsMirror::~WindowsMirror()
@@ -78,6 +103,7 @@ void WindowsMirror::CheckSystem()
     } else {
         newerThanWindows7 = true;
         watcherEnabled = WatcherWantedForBuild(profile.build);
+        grabwinAllowed = !watcherEnabled;
     }
     WriteLog("[cw]system check.\n", 1);
 }
@@ -139,6 +165,60 @@ int WindowsMirror::NextPacket(uint8_t** packet)
     return encoder ? encoder->NextPacket(packet) : 0;
 }
 
+void WindowsMirror::CreateFramePools()
+{
+    std::lock_guard lock(windowPoolsLock);
+    if (!windowFreePool) {
+        windowFreePool = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Free, &windowFrameDealer, false);
+        windowFreePool->Fill({});
+    }
+    if (!windowReadyPool)
+        windowReadyPool = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Ready, &windowFrameDealer, false);
+}
+
+void WindowsMirror::ReleaseFramePools()
+{
+    std::lock_guard lock(windowPoolsLock);
+    windowFreePool.reset();
+    windowReadyPool.reset();
+}
+
+void WindowsMirror::StartGrabwinCapture()
+{
+    const MirrorWindow window = targetWindow;
+    if (!grabwinAllowed || MirrorWindowHasParent(window))
+        return;
+    GrabwinFrameQueue& frames = GrabwinFrameQueue::Instance();
+    // Pictures of the last window share must not open this one: its capture is ended before
+    // they are dropped, so none can follow them.
+    frames.SetActive(false);
+    GrabwinLoader::StopCapture();
+    frames.Drain();
+    frames.SetActive(true);
+    grabwinStartMs = MillisecondsNow();
+    if (GrabwinLoader::Bound()) {
+        WriteLog("From UI Do Grabwin.\n", 3);
+        GrabwinLoader::StartCapture(window);
+        WriteLog("From UI Do Grabwin Finish.\n", 3);
+    }
+}
+
+void WindowsMirror::StopGrabwinCapture()
+{
+    if (!grabwinAllowed || !windowViaGrabwin)
+        return;
+    GrabwinFrameQueue::Instance().SetActive(false);
+    GrabwinLoader::StopCapture();
+}
+
+void WindowsMirror::FallBackFromGrabwin()
+{
+    WriteLog("[Grabwin] No window frame came: the window is grabbed by XGetImage.\n", 1);
+    StopGrabwinCaptureNow();
+    windowViaGrabwin = false;
+    ChooseWindowCapture();
+}
+
 void WindowsMirror::DrainFramePools()
 {
     readyPool->Drain();
@@ -162,13 +242,18 @@ bool WindowsMirror::ChooseWindowCapture()
     if (width <= 0 || height <= 0)
         return false;
     captureRect = RECT{0, 0, width, height};
-    // Windows are grabbed by XGetImage: window capture through the Grabwin library is not
-    // part of this build, so every window takes the path of a window that may not use it.
     const bool child = MirrorWindowHasParent(window);
+    // Without the library, or after a capture that never sent a frame, XGetImage grabs it.
+    if (!child && grabwinAllowed && windowViaGrabwin && GrabwinLoader::Bound()) {
+        WriteLog("[dxgi] Application Init.\n", 1);
+        windowViaGrabwin = true;
+        return true;
+    }
     WriteLog("[GDI] Application Init.\n", 1);
     gdiCapturer.Release();
     if (!gdiCapturer.InitForWindow(window, width, height) && child)
         WriteLog("[GDI] Application Error Init.\n", 1);
+    windowViaGrabwin = false;
     return true;
 }
 
@@ -177,6 +262,15 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
 {
     bool ok = false;
     *unchanged = false;
+    if (shareType == ShareTypeWindow && windowViaGrabwin) {
+        grabwinFrame.reset(GrabwinFrameQueue::Instance().Take(kGrabwinWait, [this] { return running.load(); }));
+        if (!grabwinFrame)
+            return false;
+        *byteCount = grabwinFrame->size;
+        *width = grabwinFrame->width;
+        *height = grabwinFrame->height;
+        return true;
+    }
     if (shareType == ShareTypeWindow) {
         ok = gdiCapturer.Grab(pixels, byteCount, captureRect, false);
     } else if (UsesGdiForScreen()) {
@@ -199,7 +293,8 @@ bool WindowsMirror::ChooseCaptureRect()
             WriteLog("Check Mirror Window Rect Exception.\n", 1);
             return false;
         }
-        WriteLog("gdi s Get ClientRect.", 1);
+        if (!windowViaGrabwin)
+            WriteLog("gdi s Get ClientRect.", 1);
         return true;
     }
     if (shareType == ShareTypeExtended) {
@@ -236,6 +331,8 @@ bool WindowsMirror::ChooseCaptureRect()
 void WindowsMirror::ProducerThread()
 {
     WriteLog("Producor Thread Start.\n", 1);
+    // Each share tries Grabwin again; a fallback lasts for the share.
+    windowViaGrabwin = true;
     bool fillPool = true;
     // A restart runs the set-up again on this thread, in this loop rather than by recursion.
     for (;;) {
@@ -317,6 +414,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     FrameSize windowSize;
     bool debouncing = false;
     Clock::time_point debounceStart;
+    bool sawGrabwinFrame = false;
     GrabBuffer pixels;
     FrameConverter converter;
     PassEnd end = PassEnd::Stopped;
@@ -379,6 +477,26 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             lastPointerY = pointerY;
             lastDelivery = Clock::now();
             capture = {width, height};
+        } else if (windowViaGrabwin) {
+            bool unchanged = false;
+            if (!GrabFrame(&pixels, &byteCount, false, &width, &height, &unchanged)) {
+                // Waited for data already; a capture that never delivered is replaced.
+                const int64_t started = grabwinStartMs;
+                if (!sawGrabwinFrame && MillisecondsNow() - started > std::chrono::duration_cast<std::chrono::milliseconds>(kGrabwinFirstFrameTime).count())
+                    FallBackFromGrabwin();
+                continue;
+            }
+            sawGrabwinFrame = true;
+            if (FrameSize{width, height} != capture) {
+                capture = {width, height};
+                WriteLog("[Resize] Check Target Size.\n", 1);
+                target = ResizeTargetSize(firstTarget, capture);
+                WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
+                DrainFramePools();
+                freePool->Fill(YuvParameters(target));
+                WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
+                               static_cast<int>(freePool->Count()));
+            }
         } else {
             const MirrorWindow shared = targetWindow;
             if (!MirrorWindowExists(shared)) {
@@ -434,7 +552,10 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             if (!frame)
                 continue;
         }
-        if (!converter.Convert(pixels.Data(), width, height, frame)) {
+        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : pixels.Data();
+        const bool converted = converter.Convert(source, width, height, frame);
+        grabwinFrame.reset();
+        if (!converted) {
             if (freePool->PushBounded(frame))
                 NotifyFreeFrame();
             else
@@ -454,7 +575,10 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     }
 
     converter.Release();
-    if (window)
+    grabwinFrame.reset();
+    if (window && windowViaGrabwin)
+        GrabwinFrameQueue::Instance().WakeAll();
+    else if (window)
         gdiCapturer.Release();
     else if (gdiForScreen)
         gdiCapturer.Release();
