@@ -60,13 +60,20 @@ private:
     std::thread thread;
 };
 
+// A joined thread can stay listed for a moment after it ended: waits for the count to drop.
+bool ThreadsEndUntil(int count)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() > count && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ThreadCount() == count;
+}
+
 class MirrorPipeline : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(painter.Ok()) << "no X display";
-        // These window shares take the XGetImage path; the Grabwin path has tests of its own.
-        SetGrabwinLibraryName("libGrabwin-hidden.so");
         mirror = std::make_unique<WindowsMirror>();
         mirror->SetWatcherEnabled(false);
         mirror->SetUserParameterSource(&user);
@@ -370,7 +377,7 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsEndUntil(threadsBefore));
 }
 
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
@@ -388,7 +395,7 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsEndUntil(threadsBefore));
 }
 
 TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
@@ -408,7 +415,7 @@ TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
     other.join();
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsEndUntil(threadsBefore));
 }
 
 // Records how long each encoded frame waited since it was grabbed.
@@ -485,7 +492,7 @@ TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
     resizer.Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsEndUntil(threadsBefore));
 }
 
 enum class StopWhile { JustStarted, Paused, SinkBlocked };
@@ -519,7 +526,7 @@ TEST_P(StopPromptly, EndsEveryThread)
     }
     EXPECT_LT(TimedStopSeconds(), 3.0);
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsEndUntil(threadsBefore));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StopPromptly,
@@ -538,7 +545,7 @@ TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
             EXPECT_TRUE(sink.WaitForPackets(before + 1, 30000)) << "cycle " << cycle;
         }
         mirror->Stop();
-        ASSERT_EQ(ThreadCount(), threadsBefore) << "cycle " << cycle;
+        ASSERT_TRUE(ThreadsEndUntil(threadsBefore)) << "cycle " << cycle;
     }
 }
 

@@ -51,7 +51,7 @@ FrameSize SizeOf(const RECT& rect)
 }
 
 // A window share through Grabwin that has had no frame for this long is grabbed by XGetImage.
-constexpr auto kGrabwinFirstFrameTime = std::chrono::seconds(3);
+constexpr int64_t kGrabwinFirstFrameMs = 3000;
 // How long one look at the Grabwin queue waits, so that a stop is seen soon.
 constexpr auto kGrabwinWait = std::chrono::milliseconds(200);
 
@@ -247,6 +247,10 @@ bool WindowsMirror::ChooseWindowCapture()
     if (!child && grabwinAllowed && windowViaGrabwin && GrabwinLoader::Bound()) {
         WriteLog("[dxgi] Application Init.\n", 1);
         windowViaGrabwin = true;
+        // A capture that runs on from an earlier pass sends a still window's picture only
+        // when asked: re-creating its pool at the present size does that.
+        if (GrabwinFrameQueue::Instance().Active())
+            GrabwinLoader::ChangeFrameSize();
         return true;
     }
     WriteLog("[GDI] Application Init.\n", 1);
@@ -415,6 +419,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     bool debouncing = false;
     Clock::time_point debounceStart;
     bool sawGrabwinFrame = false;
+    const int64_t passStartMs = MillisecondsNow();
     GrabBuffer pixels;
     FrameConverter converter;
     PassEnd end = PassEnd::Stopped;
@@ -481,8 +486,8 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             bool unchanged = false;
             if (!GrabFrame(&pixels, &byteCount, false, &width, &height, &unchanged)) {
                 // Waited for data already; a capture that never delivered is replaced.
-                const int64_t started = grabwinStartMs;
-                if (!sawGrabwinFrame && MillisecondsNow() - started > std::chrono::duration_cast<std::chrono::milliseconds>(kGrabwinFirstFrameTime).count())
+                const int64_t waitingSince = std::max<int64_t>(grabwinStartMs, passStartMs);
+                if (!sawGrabwinFrame && MillisecondsNow() - waitingSince > kGrabwinFirstFrameMs)
                     FallBackFromGrabwin();
                 continue;
             }
