@@ -205,7 +205,8 @@ void WindowsMirror::StartGrabwinCapture()
 
 void WindowsMirror::StopGrabwinCapture()
 {
-    if (!grabwinAllowed || !windowViaGrabwin)
+    // A capture started for a share that has not reached its producer yet is ended too.
+    if (!grabwinAllowed || (!windowViaGrabwin && !GrabwinFrameQueue::Instance().Active()))
         return;
     GrabwinFrameQueue::Instance().SetActive(false);
     GrabwinLoader::StopCapture();
@@ -423,6 +424,17 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     GrabBuffer pixels;
     FrameConverter converter;
     PassEnd end = PassEnd::Stopped;
+    // A window that changed size: a new target from the first one, and pools of that size.
+    auto retarget = [&](FrameSize size) {
+        capture = size;
+        WriteLog("[Resize] Check Target Size.\n", 1);
+        target = ResizeTargetSize(firstTarget, capture);
+        WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
+        DrainFramePools();
+        freePool->Fill(YuvParameters(target));
+        WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
+                       static_cast<int>(freePool->Count()));
+    };
 
     while (running) {
         if (restartRequested)
@@ -492,16 +504,8 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
                 continue;
             }
             sawGrabwinFrame = true;
-            if (FrameSize{width, height} != capture) {
-                capture = {width, height};
-                WriteLog("[Resize] Check Target Size.\n", 1);
-                target = ResizeTargetSize(firstTarget, capture);
-                WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
-                DrainFramePools();
-                freePool->Fill(YuvParameters(target));
-                WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
-                               static_cast<int>(freePool->Count()));
-            }
+            if (FrameSize{width, height} != capture)
+                retarget(FrameSize{width, height});
         } else {
             const MirrorWindow shared = targetWindow;
             if (!MirrorWindowExists(shared)) {
@@ -532,16 +536,8 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
                 WaitWhileRunning(std::chrono::milliseconds(10));
                 continue;
             }
-            if (FrameSize{width, height} != capture) {
-                capture = {width, height};
-                WriteLog("[Resize] Check Target Size.\n", 1);
-                target = ResizeTargetSize(firstTarget, capture);
-                WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
-                DrainFramePools();
-                freePool->Fill(YuvParameters(target));
-                WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
-                               static_cast<int>(freePool->Count()));
-            }
+            if (FrameSize{width, height} != capture)
+                retarget(FrameSize{width, height});
         }
         const Clock::time_point grabEnd = Clock::now();
 
