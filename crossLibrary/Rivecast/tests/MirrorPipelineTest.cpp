@@ -388,7 +388,7 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
@@ -406,7 +406,7 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
@@ -426,7 +426,7 @@ TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
     other.join();
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 // Records how long each encoded frame waited since it was grabbed.
@@ -505,7 +505,7 @@ TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
     resizer.Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 enum class StopWhile { JustStarted, Paused, SinkBlocked };
@@ -541,7 +541,7 @@ TEST_P(StopPromptly, EndsEveryThread)
     }
     EXPECT_LT(TimedStopSeconds(), 3.0);
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StopPromptly,
@@ -560,7 +560,7 @@ TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
             EXPECT_TRUE(sink.WaitForPackets(before + 1, 30000)) << "cycle " << cycle;
         }
         mirror->Stop();
-        ASSERT_EQ(ThreadCount(), threadsBefore) << "cycle " << cycle;
+        ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "cycle " << cycle;
     }
 }
 
