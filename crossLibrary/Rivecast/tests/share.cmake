@@ -1,0 +1,3 @@
+# Sharing control: the parameter rules, and sharing end to end to the receiver emulator.
+kestro_add_test(ShareParametersTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareParametersTest.cpp
+    LIBS rivecast_core LABELS engine share)
