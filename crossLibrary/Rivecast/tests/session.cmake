@@ -7,3 +7,13 @@ kestro_add_test(SessionConnectTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionConnectTest.cpp
     LIBS rivecast_session_host kestro_receiver_emulator Rivecast KestroClient-sdk
     LABELS "engine;session")
+
+kestro_add_test(SessionUnitTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionUnitTest.cpp
+    LIBS rivecast_core
+    LABELS "engine;session;unit")
+
+kestro_add_test(SessionSearchTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionSearchTest.cpp
+    LIBS rivecast_session_host kestro_receiver_emulator Rivecast KestroClient-sdk
+    LABELS "engine;session")
