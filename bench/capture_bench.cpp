@@ -313,11 +313,11 @@ void RunOurs(double seconds, OurFigures* figures, uint32_t window = 0)
     mirror.SetPacketCallback([figures](const unsigned char*, int length) { figures->recorder.Packet(length); });
     mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
     if (window) {
-        mirror.SetShareType(ShareTypeWindow);
+        mirror.SetShareType(RIVECAST_SHARE_WINDOW);
         mirror.SetTargetWindow(window);
         mirror.StartGrabwinCapture();
     } else {
-        mirror.SetShareType(ShareTypePrimary);
+        mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
     }
     mirror.Start();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));

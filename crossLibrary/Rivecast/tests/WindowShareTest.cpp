@@ -176,7 +176,7 @@ protected:
     // The share of a window, started as the session starts one: Grabwin first, then the pipeline.
     void StartShare(Window window)
     {
-        mirror->SetShareType(ShareTypeWindow);
+        mirror->SetShareType(RIVECAST_SHARE_WINDOW);
         mirror->SetTargetWindow(static_cast<MirrorWindow>(window));
         mirror->StartGrabwinCapture();
         mirror->Start();
@@ -377,7 +377,7 @@ TEST_F(WindowShare, WithoutGrabwinTheWindowIsGrabbedByXGetImage)
 TEST_F(WindowShare, ACaptureThatNeverStartsFallsBackToXGetImage)
 {
     const Window shared = windows.Create(0, 0, 640, 480, 0x00cccc, "Never started");
-    mirror->SetShareType(ShareTypeWindow);
+    mirror->SetShareType(RIVECAST_SHARE_WINDOW);
     mirror->SetTargetWindow(static_cast<MirrorWindow>(shared));
     mirror->Start(); // without StartGrabwinCapture: no frame will come through Grabwin
     ASSERT_TRUE(WaitForPicture(0, [](const DecodedFrame& f) { return ShowsOnly(f, 0x00cccc); }));
@@ -473,10 +473,8 @@ TEST_F(WindowShare, ThirtyStartStopCyclesLeaveNoThreads)
             mirror->StopGrabwinCapture();
         mirror->Stop();
         mirror->StopGrabwinCapture();
-        // A joined thread can stay listed for a moment after it ended.
-        ASSERT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000)) << "cycle " << cycle;
+        ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "cycle " << cycle;
     }
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "capture/GrabwinLoader.h"
 
-#include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "media/GrabwinFrameQueue.h"
+#include "session/ShareControl.h"
 #include "version/VersionProfile.h"
 
 #include <dlfcn.h>
@@ -126,12 +126,6 @@ void GrabwinLoader::ChangeFrameSize()
 {
     if (const auto change = g_uiChangeFrameSize.load())
         change();
-}
-
-extern "C" void CaptureWindowRequestChangeSizeByUI(void)
-{
-    WriteLog("call CaptureWindowRequestChangeSizeByUI.\n", 1);
-    RaiseEngineEvent(&EngineCallbackTable::OnUIUpdateWindowSizeChange);
 }
 
 extern "C" void OnGrabwinLog(const char* line)

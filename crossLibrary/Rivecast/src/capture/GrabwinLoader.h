@@ -26,8 +26,6 @@ public:
 // The file name the loader looks for; tests name a missing one to hide the library.
 void SetGrabwinLibraryName(const std::string& name);
 
-// Grabwin's resize request: forwarded to the host's OnUIUpdateWindowSizeChange slot.
-extern "C" void CaptureWindowRequestChangeSizeByUI(void);
 // Grabwin's log lines, into the engine log at level 3.
 extern "C" void OnGrabwinLog(const char* line);
 
