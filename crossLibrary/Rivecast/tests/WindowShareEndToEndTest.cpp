@@ -175,7 +175,7 @@ TEST_F(WindowShareEndToEnd, ALostConnectionAsksTheHostToStopTheWindowCapture)
     const size_t disconnects = Host().count(kDisconnectSlot);
     const size_t stops = Host().count(kStopSlot);
     const auto started = std::chrono::steady_clock::now();
-    DisconnectShareScreenReceiver();
+    receiver.closeConnection();
     ASSERT_TRUE(Host().waitCount(kDisconnectSlot, disconnects + 1));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(Host().count(kStopWindowCaptureSlot), 1u);
