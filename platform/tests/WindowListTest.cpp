@@ -83,6 +83,47 @@ TEST(TitleText, CopyCutsTo255UnitsWithoutSplittingAPair)
     EXPECT_EQ(out[0], 0);
 }
 
+TEST(IconProperty, PicksThePictureAndChecksEveryLength)
+{
+    auto property = [](std::initializer_list<std::pair<unsigned long, unsigned long>> sizes, long cut = 0) {
+        std::vector<unsigned long> values;
+        for (auto [w, h] : sizes) {
+            values.push_back(w);
+            values.push_back(h);
+            values.insert(values.end(), w * h, 0xff000000ul | w);
+        }
+        values.resize(values.size() - static_cast<size_t>(cut));
+        return values;
+    };
+    struct Case {
+        std::vector<unsigned long> values;
+        int maxSide;
+        bool found;
+        int side;
+    } cases[] = {
+        {property({{16, 16}, {48, 48}}), 32, true, 16},  // the largest that fits
+        {property({{16, 16}, {48, 48}}), 64, true, 48},
+        {property({{48, 48}, {16, 16}}), 8, true, 16},   // none fits: the smallest
+        {property({{16, 16}}, 1), 64, false, 0},          // a pixel short
+        {property({{16, 16}, {32, 32}}, 1), 64, true, 16}, // the cut picture is left out
+        {{0, 5}, 64, false, 0},
+        {{5000, 1, 0}, 64, false, 0},
+        {{}, 64, false, 0},
+    };
+    for (const Case& c : cases) {
+        int width = 0, height = 0;
+        std::vector<uint32_t> argb;
+        EXPECT_EQ(kestro::platform::ParseIconProperty(c.values.data(), c.values.size(), c.maxSide, &width, &height,
+                                                      &argb),
+                  c.found);
+        if (c.found) {
+            EXPECT_EQ(width, c.side);
+            EXPECT_EQ(argb.size(), static_cast<size_t>(c.side * c.side));
+            EXPECT_EQ(argb[0], 0xff000000u | static_cast<uint32_t>(c.side));
+        }
+    }
+}
+
 class WindowListWithoutManager : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(windows.Ok()) << "no X display"; }

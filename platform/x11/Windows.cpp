@@ -336,20 +336,14 @@ std::u16string WindowTitle(WindowId window)
     return TitleOf(shared.Get(), window);
 }
 
-bool ReadWindowIcon(WindowId window, int maxSide, int* width, int* height, std::vector<uint32_t>* argb)
+bool ParseIconProperty(const unsigned long* values, size_t count, int maxSide, int* width, int* height,
+                       std::vector<uint32_t>* argb)
 {
-    SharedX11Display shared;
-    Display* display = shared.Get();
-    Property icon;
-    if (!display || window == 0 || !ReadProperty(display, window, "_NET_WM_ICON", XA_CARDINAL, 1 << 22, &icon) ||
-        icon.format != 32)
-        return false;
-    // The property holds width, height and width * height pixels, for each picture in turn.
-    const unsigned long* values = icon.Longs();
     size_t best = SIZE_MAX, bestArea = 0, smallest = SIZE_MAX, smallestArea = SIZE_MAX;
-    for (size_t at = 0; at + 2 <= icon.count;) {
-        const unsigned long w = values[at], h = values[at + 1];
-        if (w == 0 || h == 0 || w > 4096 || h > 4096 || w * h > icon.count - at - 2)
+    for (size_t at = 0; values && at + 2 <= count;) {
+        // 32-bit values, whatever width Xlib hands them out in.
+        const unsigned long w = values[at] & 0xFFFFFFFFul, h = values[at + 1] & 0xFFFFFFFFul;
+        if (w == 0 || h == 0 || w > 4096 || h > 4096 || w * h > count - at - 2)
             break;
         const size_t area = w * h;
         if (static_cast<long>(std::max(w, h)) <= maxSide && area > bestArea) {
@@ -365,13 +359,24 @@ bool ReadWindowIcon(WindowId window, int maxSide, int* width, int* height, std::
     const size_t chosen = best != SIZE_MAX ? best : smallest;
     if (chosen == SIZE_MAX)
         return false;
-    *width = static_cast<int>(values[chosen]);
-    *height = static_cast<int>(values[chosen + 1]);
+    *width = static_cast<int>(values[chosen] & 0xFFFFFFFFul);
+    *height = static_cast<int>(values[chosen + 1] & 0xFFFFFFFFul);
     const size_t area = static_cast<size_t>(*width) * static_cast<size_t>(*height);
     argb->resize(area);
     for (size_t i = 0; i < area; ++i)
         (*argb)[i] = static_cast<uint32_t>(values[chosen + 2 + i]);
     return true;
+}
+
+bool ReadWindowIcon(WindowId window, int maxSide, int* width, int* height, std::vector<uint32_t>* argb)
+{
+    SharedX11Display shared;
+    Display* display = shared.Get();
+    Property icon;
+    if (!display || window == 0 || !ReadProperty(display, window, "_NET_WM_ICON", XA_CARDINAL, 1 << 22, &icon) ||
+        icon.format != 32)
+        return false;
+    return ParseIconProperty(icon.Longs(), icon.count, maxSide, width, height, argb);
 }
 
 WindowId RootWindowId()

@@ -36,6 +36,10 @@ size_t CopyTitleUnits(const std::u16string& title, char16_t* out, size_t maxUnit
 // One picture of _NET_WM_ICON, as 0xAARRGGBB pixels: the largest not above maxSide, else the
 // smallest. False when the window has none.
 bool ReadWindowIcon(WindowId window, int maxSide, int* width, int* height, std::vector<uint32_t>* argb);
+// The same choice over the property's values (width, height, then the pixels, for each picture
+// in turn; another program wrote them, so every length is checked against count).
+bool ParseIconProperty(const unsigned long* values, size_t count, int maxSide, int* width, int* height,
+                       std::vector<uint32_t>* argb);
 
 struct WindowRect {
     int x = 0; // root coordinates of the window's top-left corner
