@@ -138,6 +138,7 @@ TEST_F(SessionConnectTest, ByAddressReportsTheReceiverThenTheConnection)
 {
     ConnectedDeviceInfo info{};
     EXPECT_FALSE(GetConnectedDeviceName(&info));
+    receiver.setAnswer(100, ControlAnswer::respond(1, {0x9F, 0x03, 0x01, 0x01})); // support flags
     const HostEvent status = ConnectByAddress();
     ExpectConnected(status);
 
@@ -153,6 +154,8 @@ TEST_F(SessionConnectTest, ByAddressReportsTheReceiverThenTheConnection)
     EXPECT_STREQ(info.ip, kSandboxAddressB);
     EXPECT_STREQ(info.version, kReceiverVersion);
     EXPECT_FALSE(ChangeClientName("Another PC")); // refused while connected
+    // Flags 1 1 1 1 0 1 1 1 as the first eight bytes, byte 0 lowest.
+    EXPECT_EQ(GetReceiverSupportAfterConnected(), 0x0101010001010101ull);
 
 
     Disconnect();
@@ -456,8 +459,9 @@ TEST_F(SessionConnectTest, EveryRefusalIsReportedOnce)
         EXPECT_EQ(events[0].slot, 2);
         EXPECT_EQ(events[0].ip, std::nullopt);
         EXPECT_EQ(events[0].ints, (std::vector<int>{0, c.code}));
-        if (c.thread != Any)
+        if (c.thread != Any) {
             EXPECT_EQ(events[0].thread == std::this_thread::get_id(), c.thread == Caller);
+        }
     }
     EXPECT_EQ(GetClientStatus(), 0u);
     // A connect after all of them still works.

@@ -19,3 +19,8 @@ kestro_add_test(SessionSearchTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionSearchTest.cpp
     LIBS rivecast_session_host kestro_receiver_emulator Rivecast KestroClient-sdk
     LABELS "engine;session")
+
+kestro_add_test(SessionSparseHostTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionSparseHostTest.cpp
+    LIBS kestro_receiver_emulator Rivecast KestroClient-sdk
+    LABELS "engine;session")
