@@ -156,6 +156,11 @@ TEST_F(SessionConnectTest, ByAddressReportsTheReceiverThenTheConnection)
     EXPECT_FALSE(ChangeClientName("Another PC")); // refused while connected
     // Flags 1 1 1 1 0 1 1 1 as the first eight bytes, byte 0 lowest.
     EXPECT_EQ(GetReceiverSupportAfterConnected(), 0x0101010001010101ull);
+    // A second connect while connected leaves the connection as it is.
+    ASSERT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kSandboxAddressB));
+    ASSERT_TRUE(Host().waitLog("[Repeat] Request Connect", 1));
+    EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED));
+    EXPECT_EQ(emu.control().connectionCount(), 1u);
 
 
     Disconnect();
