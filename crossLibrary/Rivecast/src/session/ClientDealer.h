@@ -163,10 +163,12 @@ public:
     void RequestStartMirrorback(HWND view);
     void RequestStopMirrorback();
     void RequestStartByom(int a1, int a2, int a3, int a4, int a5, int a6);
+    // Sends the BYOM stop request; DisconnectShareScreenReceiver sends it in every case.
     void RequestStopByom();
     // Stops the mirror-back player (MirrorbackDealer::Release).
     void ReleaseMirrorbackPlayer();
-    // Forgets the mirror-back and BYOM state of a connection that ended.
+    // Forgets the mirror-back and BYOM state (view, BYOM mode) of a connection that ended;
+    // called by the disconnect tear-down after ReleaseMirrorbackPlayer.
     void ResetMirrorbackState();
 
     void OnRequestStartMirrorBackSuccess(const char* ip);
