@@ -472,8 +472,9 @@ TEST_F(ShareEndToEnd, ManyStartsAndStopsFromBothSides)
 
 TEST_F(ShareEndToEnd, ReceiverThatStopsReadingLosesFramesThenRecoversWithAKeyFrame)
 {
-    NoisePainter noise(0, 0, 1920, 1080);
-    // A high bit rate fills the socket buffers fast.
+    // Noise over a quarter of the screen at a high bit rate fills the socket buffers fast, in
+    // predicted frames (noise over all of it would make every frame a key frame).
+    NoisePainter noise(0, 0, 480, 1080);
     ExpectSharing(Start(RIVECAST_SHARE_PRIMARY, 0, 600, 20000000));
     ASSERT_TRUE(video.waitForFrames(30, 20s));
     const std::string dropped = "[Video] Frame dropped, key frame requested.\n";
