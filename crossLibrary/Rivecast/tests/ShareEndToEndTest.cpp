@@ -10,9 +10,11 @@
 #include "Sandbox.h"
 #include "TestPainter.h"
 #include "VideoReceiver.h"
+#include "sim/SimulatedDisplayDriver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <dirent.h>
 
 #include <algorithm>
@@ -43,6 +45,7 @@ constexpr uint8_t kAuthorizeResult = 96; // command
 constexpr uint32_t kRed = 0xd02020;
 constexpr uint32_t kBlue = 0x2040e0;
 constexpr uint32_t kYellow = 0xe0e020;
+constexpr uint32_t kGreen = 0x20c040;
 constexpr int kColourTolerance = 24;
 
 enum Slot {
@@ -65,6 +68,19 @@ int ThreadCount()
         closedir(d);
     }
     return n;
+}
+
+// Monitors the X server shows now.
+int MonitorCount()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return 0;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+    XRRFreeMonitors(monitors);
+    XCloseDisplay(d);
+    return count;
 }
 
 template <typename Done>
@@ -159,7 +175,24 @@ private:
 
 class ShareEndToEnd : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { session_test::StartEngine(nullptr, 0, "Share Test PC"); }
+    static void SetUpTestSuite()
+    {
+        // The virtual display driver the engine's extended screen plugs a monitor into.
+        const std::string id = std::to_string(getpid());
+        const std::string device = "/tmp/kestro-share-vdd-" + id + ".sock";
+        const std::string section = "/kestro-share-vdd-" + id;
+        setenv("VIRTMON_DEVICE_PATH", device.c_str(), 1);
+        setenv("VIRTMON_SECTION_NAME", section.c_str(), 1);
+        driver = new kestro::platform::SimulatedDisplayDriver(device, section);
+        ASSERT_TRUE(driver->Start());
+        session_test::StartEngine(nullptr, 0, "Share Test PC");
+    }
+    static void TearDownTestSuite()
+    {
+        delete driver;
+        driver = nullptr;
+    }
+    static inline kestro::platform::SimulatedDisplayDriver* driver = nullptr;
 
     void SetUp() override
     {
@@ -168,9 +201,10 @@ protected:
         ASSERT_TRUE(painter.Ok());
         discovery.answer("Room 9", "3.2.1");
         ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-        // Left half red, right half blue.
+        // Left half red, right half blue; green right of the primary, where a virtual monitor shows.
         painter.Show(0, 0, 960, 1080, kRed);
         painter.Show(960, 0, 960, 1080, kBlue);
+        painter.Show(1920, 0, 1920, 1080, kGreen);
         AcceptWith(30, 5, 60, 0);
         receiver.setAnswer(kStopShare, ControlAnswer::respond(1));
         Host().clear();
@@ -416,10 +450,22 @@ TEST_F(ShareEndToEnd, ChangeTargetWhileSharing)
     PictureOfSize(1920, 1072);
     const Window window = painter.Show(200, 200, 640, 480, kYellow);
 
-    // A window: captured alone, scaled up to the smallest target.
+    // The extended screen: a virtual monitor is plugged in right of the primary and shared.
+    ASSERT_EQ(MonitorCount(), 1);
     size_t before = video.decodedCount();
+    ChangeShareObject(RIVECAST_SHARE_EXTENDED, 0);
+    DecodedPicture picture = PictureOfSize(1920, 1072, before);
+    EXPECT_TRUE(WaitUntil([&] {
+        picture = video.lastPicture();
+        return ColoursClose(picture.Rgb(960, 536), kGreen, kColourTolerance);
+    })) << std::hex << picture.Rgb(960, 536);
+    EXPECT_EQ(MonitorCount(), 2);
+
+    // A window: captured alone, scaled up to the smallest target; the virtual monitor goes.
+    before = video.decodedCount();
     ChangeShareObject(RIVECAST_SHARE_WINDOW, window);
-    DecodedPicture picture = PictureOfSize(1280, 720, before);
+    picture = PictureOfSize(1280, 720, before);
+    EXPECT_EQ(MonitorCount(), 1);
     EXPECT_TRUE(WaitUntil([&] {
         picture = video.lastPicture();
         return ColoursClose(picture.Rgb(640, 360), kYellow, kColourTolerance);
@@ -435,6 +481,50 @@ TEST_F(ShareEndToEnd, ChangeTargetWhileSharing)
         return ColoursClose(picture.Rgb(1800, 900), kBlue, kColourTolerance);
     }));
     EXPECT_EQ(video.decodeErrors(), 0u);
+}
+
+TEST_F(ShareEndToEnd, ExtendedShareWithTheEnginesVirtualMonitor)
+{
+    // Refused: the monitor plugged in for the request goes again.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, 2));
+    EXPECT_EQ(Start(RIVECAST_SHARE_EXTENDED).ints, (std::vector<int>{0, 2}));
+    EXPECT_TRUE(WaitUntil([] { return MonitorCount() == 1; }));
+
+    // Accepted: the virtual monitor's picture is shared; the stop unplugs it.
+    AcceptWith(30, 5, 60, 0);
+    ExpectSharing(Start(RIVECAST_SHARE_EXTENDED));
+    EXPECT_EQ(MonitorCount(), 2);
+    DecodedPicture picture = PictureOfSize(1920, 1072);
+    EXPECT_TRUE(ColoursClose(picture.Rgb(200, 200), kGreen, kColourTolerance)) << std::hex << picture.Rgb(200, 200);
+    StopFromHost();
+    ExpectStopped();
+    EXPECT_EQ(MonitorCount(), 1);
+
+    // A second display that was there already is the user's: shared, and left alone after.
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    Display* d = painter.Get();
+    XRRMonitorInfo* second = XRRAllocateMonitor(d, 0);
+    second->name = XInternAtom(d, "KESTRO-USER-2", False);
+    second->x = 1920;
+    second->width = 1920;
+    second->height = 1080;
+    second->mwidth = 508;
+    second->mheight = 286;
+    XRRSetMonitor(d, DefaultRootWindow(d), second);
+    XFree(second);
+    XSync(d, False);
+    ASSERT_EQ(MonitorCount(), 2);
+    const size_t plugs = driver->Requests().size();
+    ExpectSharing(Start(RIVECAST_SHARE_EXTENDED));
+    picture = PictureOfSize(1920, 1072, video.decodedCount());
+    StopFromHost();
+    const auto closing = std::chrono::steady_clock::now();
+    CheckIfCloseVirtualScreen();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+    EXPECT_EQ(MonitorCount(), 2);
+    EXPECT_EQ(driver->Requests().size(), plugs);
+    XRRDeleteMonitor(d, DefaultRootWindow(d), XInternAtom(d, "KESTRO-USER-2", False));
+    XSync(d, False);
 }
 
 TEST_F(ShareEndToEnd, ManyStartsAndStopsFromBothSides)

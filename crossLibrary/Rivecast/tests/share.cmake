@@ -12,8 +12,11 @@ endif()
 
 kestro_add_test(ShareEndToEndTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareEndToEndTest.cpp
-    LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter Rivecast KestroClient-sdk
+    LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_display_sim Rivecast KestroClient-sdk
     LABELS "engine;share" X11 TIMEOUT 600)
+if(TARGET ShareEndToEndTest)
+    add_dependencies(ShareEndToEndTest Virtmon)
+endif()
 
 kestro_add_test(EmulatorVideoTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/EmulatorVideoTest.cpp
     LIBS rivecast_core kestro_receiver_emulator KestroClient-sdk LABELS "engine;share;emulator")
