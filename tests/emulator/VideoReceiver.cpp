@@ -235,9 +235,11 @@ private:
     ReferenceChain chain;
 };
 
-VideoReceiver::VideoReceiver(TcpListener& listener)
+VideoReceiver::VideoReceiver(TcpListener& listener, int receiveBuffer)
     : m_listener(listener)
 {
+    if (receiveBuffer > 0)
+        m_listener.setReceiveBufferSize(receiveBuffer);
     m_listener.setHandler([this](const std::shared_ptr<Connection>& c) { serve(c); });
 }
 

@@ -44,8 +44,9 @@ bool ColoursClose(uint32_t a, uint32_t b, int tolerance);
 
 class VideoReceiver {
 public:
-    // Takes over the listener's handler.
-    explicit VideoReceiver(TcpListener& listener);
+    // Takes over the listener's handler. A receive buffer size other than 0 fixes the size of
+    // the connections' buffers.
+    explicit VideoReceiver(TcpListener& listener, int receiveBuffer = 0);
     // Stops the listener (joining its handlers) before the receiver goes.
     ~VideoReceiver();
     VideoReceiver(const VideoReceiver&) = delete;
