@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -273,7 +275,51 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         std::lock_guard<std::mutex> guard(m_lock);
         index = m_connections++;
     }
-    Decoder decoder;
+    // Decoding runs beside the reading, so that a slow decode never holds the sender back.
+    struct Arrived {
+        std::vector<uint8_t> unit;
+        Clock::time_point at;
+    };
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<Arrived> queue;
+    bool ended = false;
+    std::thread decoding([&] {
+        Decoder decoder;
+        for (;;) {
+            Arrived arrived;
+            {
+                std::unique_lock<std::mutex> guard(queueLock);
+                queueChanged.wait(guard, [&] { return ended || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                arrived = std::move(queue.front());
+                queue.pop_front();
+            }
+            size_t errors = 0;
+            auto pictures = decoder.Push(arrived.unit, errors);
+            std::function<void(const DecodedPicture&)> observer;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                observer = m_observer;
+            }
+            for (auto& p : pictures) {
+                p.at = arrived.at;
+                p.connection = index;
+                if (observer)
+                    observer(p);
+            }
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_decodeErrors += errors;
+            for (auto& p : pictures) {
+                ++m_decoded;
+                m_sizes.emplace_back(p.width, p.height);
+                m_last = std::move(p);
+            }
+            m_changed.notify_all();
+        }
+    });
+
     std::vector<uint8_t> body;
     for (;;) {
         {
@@ -302,30 +348,21 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         if (length < 24)
             continue;
         std::vector<uint8_t> unit(body.begin() + 24, body.end());
-        ReceivedVideoFrame record{at, index, Be32(body.data() + 20), AnnexBNalType(unit), unit.size()};
-        size_t errors = 0;
-        auto pictures = decoder.Push(unit, errors);
-        std::function<void(const DecodedPicture&)> observer;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            observer = m_observer;
+            m_frames.push_back({at, index, Be32(body.data() + 20), AnnexBNalType(unit), unit.size()});
+            m_changed.notify_all();
         }
-        for (auto& p : pictures) {
-            p.at = at;
-            p.connection = index;
-            if (observer)
-                observer(p);
-        }
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_frames.push_back(record);
-        m_decodeErrors += errors;
-        for (auto& p : pictures) {
-            ++m_decoded;
-            m_sizes.emplace_back(p.width, p.height);
-            m_last = std::move(p);
-        }
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(queueLock);
+        queue.push_back({std::move(unit), at});
+        queueChanged.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        ended = true;
+        queueChanged.notify_all();
+    }
+    decoding.join();
     std::lock_guard<std::mutex> guard(m_lock);
     m_changed.notify_all();
 }
