@@ -1,5 +1,5 @@
-// A running share changed: the receiver's update request, a new target from the host, the
-// extended screen through the engine's virtual monitor.
+// A running share changed: the receiver's update request, a new target from the host, pause and
+// play, the extended screen through the engine's virtual monitor.
 #include "ShareTestFixture.h"
 
 using namespace share_test;
@@ -68,7 +68,37 @@ TEST_F(ShareEndToEnd, ChangeTargetWhileSharing)
         picture = video.lastPicture();
         return ColoursClose(picture.Rgb(1800, 900), kBlue, kColourTolerance);
     }));
+
+    // A start while sharing restarts on the new target, here the window again.
+    before = video.decodedCount();
+    StartShareScreen(RIVECAST_SHARE_WINDOW, window, -1, -1, -1, -1, -1);
+    picture = PictureOfSize(1280, 720, before);
+    EXPECT_TRUE(WaitUntil([&] {
+        picture = video.lastPicture();
+        return ColoursClose(picture.Rgb(640, 360), kYellow, kColourTolerance);
+    })) << std::hex << picture.Rgb(640, 360);
     EXPECT_EQ(video.decodeErrors(), 0u);
+}
+
+TEST_F(ShareEndToEnd, PauseHoldsTheVideoAndPlayGoesOn)
+{
+    Ticker ticker(painter);
+    ExpectSharing(Start());
+    ASSERT_TRUE(video.waitForFrames(video.frameCount() + 10, 20s));
+    PlayOrPauseMirror(false);
+    EXPECT_TRUE(video.waitForQuiet(700ms, 10s)) << "video goes on while paused";
+    EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED | RIVECAST_STATUS_SHARING));
+    const size_t paused = video.frameCount();
+    PlayOrPauseMirror(true);
+    EXPECT_TRUE(video.waitForFrames(paused + 10, 20s));
+    EXPECT_EQ(video.decodeErrors(), 0u);
+    // A stop while paused ends the share as well, and the next share plays.
+    PlayOrPauseMirror(false);
+    StopFromHost();
+    ExpectStopped();
+    const size_t stopped = video.frameCount();
+    ExpectSharing(Start());
+    EXPECT_TRUE(video.waitForFrames(stopped + 10, 20s));
 }
 
 TEST_F(ShareEndToEnd, ExtendedShareWithTheEnginesVirtualMonitor)

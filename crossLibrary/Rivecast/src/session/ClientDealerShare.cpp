@@ -295,6 +295,9 @@ void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resol
     share.receiverBitRate = bitRate;
     share.chosenBitRate = p.bitRate;
     WriteLog("[Client] Start Mirror.", 3);
+    // A new share plays, whatever the pause state an earlier one ended in.
+    if (WindowsMirror* pipeline = Mirror())
+        pipeline->SetPlaying(true);
     SetUserParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
     StartMirror();
     StartAudio();
