@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <thread>
 
@@ -23,6 +24,24 @@ int Clamp255(int v)
 {
     return std::clamp(v, 0, 255);
 }
+
+int64_t ThreadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Adds the CPU time the calling thread spends from here to the end of its scope.
+class CpuScope {
+public:
+    explicit CpuScope(std::atomic<int64_t>& total) : total(total), start(ThreadCpuNanoseconds()) {}
+    ~CpuScope() { total += ThreadCpuNanoseconds() - start; }
+
+private:
+    std::atomic<int64_t>& total;
+    int64_t start;
+};
 
 // A video message longer than this ends the connection, as the receivers do.
 constexpr uint32_t kLongestMessage = 2097152;
@@ -297,7 +316,11 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
                 queue.pop_front();
             }
             size_t errors = 0;
-            auto pictures = decoder.Push(arrived.unit, errors);
+            std::vector<DecodedPicture> pictures;
+            {
+                CpuScope cpu(m_cpuNanoseconds);
+                pictures = decoder.Push(arrived.unit, errors);
+            }
             std::function<void(const DecodedPicture&)> observer;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -332,6 +355,7 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         uint8_t head[4];
         if (!connection->readExact(head, sizeof head, std::chrono::hours(1)))
             break;
+        CpuScope cpu(m_cpuNanoseconds);
         const uint32_t length = Be32(head);
         if (length > kLongestMessage)
             break;
