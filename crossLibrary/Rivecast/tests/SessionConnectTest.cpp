@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,13 +105,27 @@ protected:
         }
     }
 
-    // Connects by address and waits for the connect's outcome.
+    // Connects by address and waits for the connect's outcome. The library drops a lookup asked
+    // for while the previous one is still ending (just after its report): one that brings no
+    // answer at all is asked again.
     HostEvent ConnectByAddress()
     {
         const size_t before = Host().count(2);
-        EXPECT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kSandboxAddressB));
+        const size_t found = Host().count(10);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kSandboxAddressB));
+            const auto answered = [&](const std::vector<HostEvent>& events) {
+                const auto of = [&](int slot) {
+                    return size_t(std::count_if(events.begin(), events.end(), [&](const HostEvent& e) { return e.slot == slot; }));
+                };
+                return of(10) > found || of(2) > before;
+            };
+            if (Host().waitFor(answered, 3s))
+                break;
+        }
         EXPECT_TRUE(Host().waitCount(2, before + 1));
-        return Host().of(2).at(before);
+        const auto statuses = Host().of(2);
+        return statuses.size() > before ? statuses[before] : HostEvent{};
     }
 
     void ExpectConnected(const HostEvent& status)

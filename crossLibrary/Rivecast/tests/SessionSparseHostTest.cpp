@@ -66,3 +66,15 @@ TEST(SessionSparseHostTest, ConnectedBitAndTearDownWithoutSlotsZeroAndTwo)
 }
 
 } // namespace
+
+namespace {
+
+// Runs last: the process ends with the search running, which its exit must end and join.
+TEST(SessionSparseHostTest, ExitWhileSearching)
+{
+    StartSearchDevices();
+    StartSearchDevices();
+    ASSERT_TRUE(Eventually([] { return GetClientStatus() == 0; }));
+}
+
+} // namespace
