@@ -46,7 +46,8 @@ public:
     const _KestroClientParameter& ParameterRecord() const { return parameterRecord; }
     KestroClientSDK* Handle() const { return handle; }
 
-    // Bits 0 clears the word; a removal keeps only the low four bits of the rest.
+    // Bits 0 clears the word; a removal clears only the given bits, so that the end of
+    // mirror-back leaves a share running (and its later stop allowed), and the other way round.
     void ModifyStatus(uint32_t bits, bool add);
     uint32_t Status() const { return settings.status.load(); }
     bool IsConnected() const { return (Status() & RIVECAST_STATUS_CONNECTED) != 0; }
