@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     const QLocale locale;
     QTranslator translator;
     qDebug() << "Language Locale : " << QMetaEnum::fromType<QLocale::Language>().valueToKey(locale.language());
-    const UiLanguage language = ChooseUiLanguage(locale, QLocale::system().uiLanguages());
+    const UiLanguage language = ChooseUiLanguage(locale, EnvironmentLocaleName(), QLocale::system().uiLanguages());
     g_languageIndex = language.index;
     translator.load(language.translation);
     app.installTranslator(&translator);

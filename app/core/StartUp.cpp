@@ -40,7 +40,30 @@ QString SingleInstanceLock::LockFilePath(const QString& key)
            QLatin1String(".lock");
 }
 
-UiLanguage ChooseUiLanguage(const QLocale& locale, const QStringList& uiLanguages)
+QString EnvironmentLocaleName()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+namespace {
+
+bool TraditionalTerritory(const QLocale& locale, const QString& localeName)
+{
+    // "ll_TT", "ll-TT", "ll_TT.UTF-8", "ll_TT@modifier"
+    const QString territory = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).mid(3, 2);
+    if (localeName.size() >= 5 && (localeName.at(2) == QLatin1Char('_') || localeName.at(2) == QLatin1Char('-')))
+        return territory == QLatin1String("TW") || territory == QLatin1String("HK") || territory == QLatin1String("MO");
+    return locale.country() == QLocale::HongKong || locale.country() == QLocale::Macau || locale.country() == QLocale::Taiwan;
+}
+
+} // namespace
+
+UiLanguage ChooseUiLanguage(const QLocale& locale, const QString& localeName, const QStringList& uiLanguages)
 {
     if (locale.language() == QLocale::Chinese) {
         const QString first = uiLanguages.isEmpty() ? QString() : uiLanguages.first();
@@ -53,7 +76,7 @@ UiLanguage ChooseUiLanguage(const QLocale& locale, const QStringList& uiLanguage
             return {2, QStringLiteral(":/resources/tr_twn.qm")};
         return {1, QStringLiteral(":/resources/tr_zh.qm")};
     }
-    if (locale.country() == QLocale::HongKong || locale.country() == QLocale::Macau || locale.country() == QLocale::Taiwan)
+    if (TraditionalTerritory(locale, localeName))
         return {2, QStringLiteral(":/resources/tr_twn.qm")};
     return {0, QStringLiteral(":/resources/tr_en.qm")};
 }

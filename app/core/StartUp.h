@@ -32,4 +32,9 @@ struct UiLanguage {
 
 // Chinese locales: Traditional for the first UI language zh_TW, zh_HK, zh_MO or one written in
 // Hant, else Simplified. Other languages: Traditional for Hong Kong, Macau and Taiwan, else English.
-UiLanguage ChooseUiLanguage(const QLocale& locale, const QStringList& uiLanguages);
+// The territory is read from the locale's own name too, since Qt maps pairs it does not know
+// (English in Taiwan) to another territory.
+UiLanguage ChooseUiLanguage(const QLocale& locale, const QString& localeName, const QStringList& uiLanguages);
+
+// The locale name the environment gives (LC_ALL, LC_MESSAGES, LANG), e.g. "en_TW.UTF-8".
+QString EnvironmentLocaleName();

@@ -1,0 +1,4 @@
+# The Qt test main, shared by the main program's test binaries (MAIN kestro_qt_test_main).
+add_library(kestro_qt_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp)
+target_include_directories(kestro_qt_test_main PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kestro_qt_test_main PUBLIC kestro_test_support GTest::gtest Qt5::Widgets)
