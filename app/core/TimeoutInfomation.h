@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
         Clock::time_point lastSeen;
     };
     using ExpiryCallback = std::function<void(const Entry&)>;
+    static constexpr const char* kThreadName = "kestro-expiry";
 
     TimeoutInfomation() = default;
     virtual ~TimeoutInfomation() { Stop(); }
@@ -117,6 +119,7 @@ public:
 private:
     void Run()
     {
+        pthread_setname_np(pthread_self(), kThreadName);
         std::unique_lock<std::mutex> lock(m_mutex);
         while (m_running) {
             // One pass a check interval; a stop wakes the wait at once.

@@ -8,6 +8,7 @@
 #include "deviceWidget.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMap>
 
@@ -23,9 +24,17 @@ namespace {
 using kestro::test::WaitUntil;
 using namespace std::chrono_literals;
 
+// Watcher threads of this process (the engine's search runs threads of its own).
 int ThreadCount()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    int n = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            n += comm.readAll().trimmed() == deviceCountdownList::kThreadName ? 1 : 0;
+    }
+    return n;
 }
 
 // Plays the list widget: shows each handed-over row and deletes it when told.

@@ -5,7 +5,7 @@
 #include "EngineProbe.h"
 #include "MainwindowPresenter.h"
 #include "QtTestSupport.h"
-#include "ReceiverEmulator.h"
+#include "DiscoveryReceiver.h"
 #include "SDKDealer.h"
 #include "WindowsEventAcquireUtil.h"
 
@@ -33,6 +33,42 @@ QList<QHostAddress> Addresses(const QStringList& texts)
 std::unique_ptr<MainwindowPresenter> PresenterOver(const QStringList& addresses, MainwindowPresenter::Clock clock = {})
 {
     return std::make_unique<MainwindowPresenter>(nullptr, [addresses] { return Addresses(addresses); }, std::move(clock));
+}
+
+// In the sandbox: an 8-digit code whose receiver does not answer, then the ".1" fallback. First,
+// so that no dial of another case is still on its way through the engine.
+TEST(PresenterTest, FailedEightDigitCodeFallsBackToTheSubnetsDotOne)
+{
+    SDKDealer::instance();
+    if (!kestro::test::EngineHasReceiverSession())
+        GTEST_SKIP() << "the engine has no receiver session yet: every connect is refused before dialling";
+    // The gateway hears the address probe and keeps silent.
+    kestro::emu::DiscoveryReceiver gateway(kestro::test::kSandboxAddressA);
+    ASSERT_TRUE(gateway.ok());
+    gateway.setResponder({});
+    auto probedGateway = [&] {
+        for (const auto& datagram : gateway.datagrams())
+            if (datagram.destination == kestro::test::kSandboxAddressA)
+                return true;
+        return false;
+    };
+    g_logEnabled = qEnvironmentVariableIsSet("KESTRO_DEBUG");
+    auto presenter = std::make_unique<MainwindowPresenter>();
+    ASSERT_EQ(presenter->candidates(), QVector<QString>({"10.213.0.1"}));
+    QSignalSpy results(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal);
+    presenter->ResetPreparedIPs();
+    for (QChar c : QStringLiteral("73019482"))
+        presenter->appendPinCode8Char(c);
+    ASSERT_TRUE(presenter->ConnectByPinCode8());
+    ASSERT_TRUE(WaitUntil([&] { return !results.isEmpty(); }, 60000));
+    EXPECT_FALSE(results.takeFirst().at(1).toBool());
+    EXPECT_FALSE(probedGateway());
+    EXPECT_EQ(presenter->TryPreparedIPs(), 1);
+    EXPECT_TRUE(WaitUntil(probedGateway, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return !results.isEmpty(); }, 60000));
+    EXPECT_FALSE(results.takeFirst().at(1).toBool());
+    EXPECT_EQ(presenter->TryPreparedIPs(), 0) << "no candidate left";
+    presenter->DisconnectReceiver();
 }
 
 TEST(PresenterTest, CandidatesAreTheDotOneOfEachLocalSubnet)
@@ -215,29 +251,6 @@ TEST(PresenterTest, SessionWatcherIsHiddenAndOwned)
     auto presenter = PresenterOver({});
     ASSERT_NE(presenter->sessionLockWatcher(), nullptr);
     EXPECT_FALSE(presenter->sessionLockWatcher()->isVisible());
-}
-
-// In the sandbox: an 8-digit code whose receiver does not answer, then the ".1" fallback.
-TEST(PresenterTest, FailedEightDigitCodeFallsBackToTheSubnetsDotOne)
-{
-    SDKDealer::instance();
-    if (!kestro::test::EngineHasReceiverSession())
-        GTEST_SKIP() << "the engine has no receiver session yet: every connect is refused before dialling";
-    kestro::emu::ReceiverEmulator gateway(kestro::test::kSandboxAddressA);
-    ASSERT_TRUE(gateway.ok());
-    auto presenter = std::make_unique<MainwindowPresenter>();
-    ASSERT_EQ(presenter->candidates(), QVector<QString>({"10.213.0.1"}));
-    QSignalSpy results(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal);
-    presenter->ResetPreparedIPs();
-    for (QChar c : QStringLiteral("73019482"))
-        presenter->appendPinCode8Char(c);
-    ASSERT_TRUE(presenter->ConnectByPinCode8());
-    ASSERT_TRUE(WaitUntil([&] { return !results.isEmpty(); }, 60000));
-    EXPECT_FALSE(results.takeFirst().at(1).toBool());
-    EXPECT_EQ(presenter->TryPreparedIPs(), 1);
-    EXPECT_TRUE(gateway.control().waitForConnections(1, std::chrono::seconds(30)));
-    EXPECT_EQ(presenter->TryPreparedIPs(), 0) << "no candidate left";
-    presenter->DisconnectReceiver();
 }
 
 } // namespace
