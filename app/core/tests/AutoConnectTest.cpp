@@ -37,7 +37,8 @@ TEST(AutoConnectTest, PointerRestingAtTheOriginDialsAtTheFirstTick)
     autoConnect->StartTimer();
     EXPECT_TRUE(autoConnect->timerRunning());
     ASSERT_TRUE(WaitUntil([&] { return autoConnect->isConnecting(); }, 20000));
-    EXPECT_GE(timer.elapsed(), AutoConnectDeviceUtils::kIntervalMs - 100);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(timer.elapsed(), AutoConnectDeviceUtils::kIntervalMs * 95 / 100 - 50);
     autoConnect->StopTimer();
     EXPECT_FALSE(autoConnect->timerRunning());
     EXPECT_FALSE(autoConnect->isConnecting());
