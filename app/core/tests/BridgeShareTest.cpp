@@ -117,3 +117,26 @@ TEST_F(BridgeShare, UpdateRequestReachesTheStreamInTheEnginesOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BridgeShare, TestModeLogNeverShowsThePassword)
+{
+    constexpr uint8_t kAuthenticate = 26;
+    LogCapture log;
+    g_logEnabled = true;
+    g_logTimestamp = true;
+    const size_t before = receiver.requests(kAuthenticate).size();
+    dealer->SendAuthenticatePassword(QStringLiteral("84629173"));
+    ASSERT_TRUE(receiver.waitForRequests(kAuthenticate, before + 1, std::chrono::seconds(30)));
+    // A round trip after it: every line the password could have caused is written by now.
+    QSignalSpy started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
+    receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
+    dealer->StartShareScreen(RIVECAST_SHARE_PRIMARY, 0);
+    ASSERT_TRUE(WaitUntil([&] { return started.count() == 1; }, 30000));
+    g_logEnabled = false;
+    EXPECT_FALSE(log.lines().isEmpty());
+    EXPECT_FALSE(log.lines().join('\n').contains(QStringLiteral("84629173")));
+}
+
+} // namespace
