@@ -8,8 +8,8 @@ QString g_updateInstallerPath;
 
 int g_remoteServicePort = kDefaultRemoteServicePort;
 
-bool g_logEnabled = false;
-bool g_logTimestamp = false;
+std::atomic<bool> g_logEnabled{false};
+std::atomic<bool> g_logTimestamp{false};
 
 bool g_showUpdateTips = true;
 bool g_showCloseTips = true;

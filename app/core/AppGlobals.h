@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class ProgramStatusRecord;
 
 // Chosen UI language: 0 English, 1 Simplified Chinese, 2 Traditional Chinese.
@@ -19,9 +21,9 @@ extern QString g_updateInstallerPath;
 constexpr int kDefaultRemoteServicePort = 10022;
 extern int g_remoteServicePort;
 
-// Debug log switches: both set once, in test mode.
-extern bool g_logEnabled;
-extern bool g_logTimestamp;
+// Debug log switches: both set once, in test mode, and read on every thread that logs.
+extern std::atomic<bool> g_logEnabled;
+extern std::atomic<bool> g_logTimestamp;
 
 // Flags backed by "Kestro.txt".
 extern bool g_showUpdateTips;

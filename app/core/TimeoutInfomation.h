@@ -48,6 +48,7 @@ public:
         m_running = true;
         m_runningFlag = true;
         m_thread = std::thread(&TimeoutInfomation::Run, this);
+        pthread_setname_np(m_thread.native_handle(), kThreadName);
     }
 
     // Wakes the watcher at once and waits for its thread to end.
@@ -119,7 +120,6 @@ public:
 private:
     void Run()
     {
-        pthread_setname_np(pthread_self(), kThreadName);
         std::unique_lock<std::mutex> lock(m_mutex);
         while (m_running) {
             // One pass a check interval; a stop wakes the wait at once.
