@@ -45,6 +45,8 @@ int main(int argc, char** argv)
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home + "/no-system-bus").constData(), 0);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-session-bus").constData(), 0);
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);
+    // Widgets need no OpenGL; Mesa's driver, once loaded, keeps allocations the leak check reports.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     ::unsetenv("USERNAME");
 
     QApplication app(argc, argv);

@@ -1,0 +1,10 @@
+// Findings in system libraries the test programs load, not in our code. The runtime finds the
+// hook in the program's dynamic symbols (see qt_test_main.cmake).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_suppressions()
+{
+    // xkbcommon's X11 keymap reader calls strndup with a length past short strings' ends, which
+    // strict_string_checks reports while QApplication connects to the X server.
+    return "interceptor_via_lib:libxkbcommon-x11.so.0\n";
+}
+#endif
