@@ -175,7 +175,7 @@ void ProgramStatusRecord::WriteAutoConnectInfo()
 
 void ProgramStatusRecord::WriteInstallRecord()
 {
-    QMutexLocker lock(&m_installMutex);
+    std::lock_guard<std::mutex> lock(m_installMutex);
     if (g_updatePackagePath.isEmpty())
         return;
     const QString text = QLatin1String("install::") + g_updatePackagePath + QLatin1Char('\n') + QLatin1String("dir::") +
@@ -187,7 +187,7 @@ void ProgramStatusRecord::WriteInstallRecord()
 
 void ProgramStatusRecord::CleanLeftoverInstall()
 {
-    QMutexLocker lock(&m_installMutex);
+    std::lock_guard<std::mutex> lock(m_installMutex);
     QFile* file = FileFor(m_installFile, m_installPath, this);
     if (!file->exists())
         return;

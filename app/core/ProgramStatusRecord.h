@@ -1,9 +1,10 @@
 // The five settings files in the per-user data folder ("Kestro" under the XDG data home).
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QWidget>
+
+#include <mutex>
 
 class QFile;
 
@@ -49,5 +50,5 @@ private:
     QFile* m_serverFile = nullptr;
     QString m_autoConnectPath;
     QFile* m_autoConnectFile = nullptr;
-    QMutex m_installMutex;
+    std::mutex m_installMutex;
 };

@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -14,11 +15,35 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// Whether the system bus's address may be reachable: a named socket that is missing is not.
+// Without a bus nothing of QtDBus (its connection thread) is started.
+bool SystemBusMayExist()
+{
+    QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address.isEmpty())
+        address = QStringLiteral("unix:path=/var/run/dbus/system_bus_socket");
+    for (const QString& entry : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!entry.startsWith(QLatin1String("unix:")))
+            return true;
+        bool named = false;
+        for (const QString& key : entry.mid(5).split(QLatin1Char(','))) {
+            if (key.startsWith(QLatin1String("path="))) {
+                named = true;
+                if (QFileInfo::exists(key.mid(5)))
+                    return true;
+            }
+        }
+        if (!named)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 WindowsEventAcquireUtil::WindowsEventAcquireUtil(QWidget* parent)
     : QWidget(parent)
-    , m_bus(QDBusConnection::systemBus())
+    , m_bus(SystemBusMayExist() ? QDBusConnection::systemBus() : QDBusConnection(QStringLiteral("kestro-no-system-bus")))
 {
     if (!m_bus.isConnected())
         return;

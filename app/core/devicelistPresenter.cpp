@@ -26,7 +26,7 @@ void devicelistPresenter::SetAddDeviceCallback(std::function<void(deviceWidget*)
 
 void devicelistPresenter::GetSingleDevice(deviceWidget** row, int* count)
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     *count = m_rows.size();
     if (m_rows.size() == 1)
         *row = m_rows.first();
@@ -34,7 +34,7 @@ void devicelistPresenter::GetSingleDevice(deviceWidget** row, int* count)
 
 int devicelistPresenter::rowCount()
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     return m_rows.size();
 }
 
@@ -50,7 +50,7 @@ bool devicelistPresenter::ContainsDevice(const QString& ip) const
 
 deviceWidget* devicelistPresenter::CreateDevice(const QString& ip, const QString& name, const QString& version)
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     if (ContainsDevice(ip))
         return nullptr;
     auto* row = new deviceWidget;
@@ -63,7 +63,7 @@ deviceWidget* devicelistPresenter::CreateDevice(const QString& ip, const QString
 
 bool devicelistPresenter::RemoveDeviceFromList(const QString& ip)
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     const QByteArray wanted = ip.toUtf8();
     for (int i = 0; i < m_rows.size(); ++i) {
         if (m_rows.at(i)->ip().toUtf8() == wanted) {
@@ -113,7 +113,7 @@ void devicelistPresenter::StartSearchDevices()
             RemoveDevice(entry.key);
     }
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         m_rows.clear();
     }
     if (!m_watcher.hasExpiryCallback())
@@ -130,6 +130,6 @@ void devicelistPresenter::StopSearchDevices()
     SDKDealer::instance()->StopSearchDevices();
     m_searching = false;
     m_watcher.Stop();
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     m_rows.clear();
 }

@@ -4,13 +4,13 @@
 
 #include "TimeoutInfomation.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
+#include <mutex>
 
 class deviceWidget;
 
@@ -54,7 +54,7 @@ public slots:
 private:
     bool ContainsDevice(const QString& ip) const;
 
-    QMutex m_listMutex;
+    std::mutex m_listMutex;
     std::function<void(deviceWidget*)> m_addDevice;
     QVector<deviceWidget*> m_rows;
     deviceCountdownList m_watcher;

@@ -34,7 +34,7 @@ protected:
         discovery.answer("Room 9", "3.2.1");
         receiver.setAnswer(kStopShare, ControlAnswer::respond(1));
         dealer = SDKDealer::instance();
-        QSignalSpy connected(dealer, &SDKDealer::ClientConnectStatusSignal);
+        kestro::test::SignalLog connected(dealer, &SDKDealer::ClientConnectStatusSignal);
         ASSERT_TRUE(dealer->ConnectByIp(kestro::test::kSandboxAddressB));
         ASSERT_TRUE(WaitUntil([&] { return !connected.isEmpty(); }, 30000));
         ASSERT_EQ(connected.first(), (QVariantList{QStringLiteral("10.213.0.2"), true, 0}));
@@ -42,11 +42,11 @@ protected:
     void TearDown() override
     {
         if (GetClientStatus() & RIVECAST_STATUS_SHARING) {
-            QSignalSpy stopped(dealer, &SDKDealer::ClientStopShareScreenStatusSignal);
+            kestro::test::SignalLog stopped(dealer, &SDKDealer::ClientStopShareScreenStatusSignal);
             dealer->StopShareScreen();
             EXPECT_TRUE(WaitUntil([&] { return !stopped.isEmpty(); }, 30000));
         }
-        QSignalSpy gone(dealer, &SDKDealer::ClientDisconnectSignal);
+        kestro::test::SignalLog gone(dealer, &SDKDealer::ClientDisconnectSignal);
         dealer->DisconnectShareScreenReceiver();
         EXPECT_TRUE(WaitUntil([&] { return !gone.isEmpty(); }, 30000));
     }
@@ -60,9 +60,9 @@ protected:
 
 TEST_F(BridgeShare, ShareAnswersPasswordRefusalAndSuccess)
 {
-    QSignalSpy password(dealer, &SDKDealer::ClientShareScreenRequestAuthPasswordSignal);
-    QSignalSpy refused(dealer, &SDKDealer::ClientStartShareScreenRefusedSignal);
-    QSignalSpy started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
+    kestro::test::SignalLog password(dealer, &SDKDealer::ClientShareScreenRequestAuthPasswordSignal);
+    kestro::test::SignalLog refused(dealer, &SDKDealer::ClientStartShareScreenRefusedSignal);
+    kestro::test::SignalLog started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
     QThread* gui = QThread::currentThread();
     bool onGui = true;
     QObject context;
@@ -97,7 +97,7 @@ TEST_F(BridgeShare, ShareAnswersPasswordRefusalAndSuccess)
 TEST_F(BridgeShare, UpdateRequestReachesTheStreamInTheEnginesOrder)
 {
     receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
-    QSignalSpy started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
+    kestro::test::SignalLog started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
     dealer->StartShareScreen(RIVECAST_SHARE_PRIMARY, 0);
     ASSERT_TRUE(WaitUntil([&] { return started.count() == 1; }, 30000));
     ASSERT_TRUE(video.waitForPictures(1, std::chrono::seconds(30)));
@@ -130,7 +130,7 @@ TEST_F(BridgeShare, TestModeLogNeverShowsThePassword)
     dealer->SendAuthenticatePassword(QStringLiteral("84629173"));
     ASSERT_TRUE(receiver.waitForRequests(kAuthenticate, before + 1, std::chrono::seconds(30)));
     // A round trip after it: every line the password could have caused is written by now.
-    QSignalSpy started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
+    kestro::test::SignalLog started(dealer, &SDKDealer::ClientStartShareScreenStatusSignal);
     receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
     dealer->StartShareScreen(RIVECAST_SHARE_PRIMARY, 0);
     ASSERT_TRUE(WaitUntil([&] { return started.count() == 1; }, 30000));

@@ -181,7 +181,7 @@ TEST(BridgeTest, FoundReceiverArrivesAsIpNameVersion)
     kestro::emu::DiscoveryReceiver receiver;
     ASSERT_TRUE(receiver.ok());
     receiver.answer("Room 4", "2.1.0");
-    QSignalSpy found(dealer, &SDKDealer::ClientFindOneDevice);
+    kestro::test::SignalLog found(dealer, &SDKDealer::ClientFindOneDevice);
     dealer->StartSearchDevices();
     if (!kestro::test::EngineSearchReachesReceiver(receiver)) {
         dealer->StopSearchDevices();

@@ -55,7 +55,7 @@ TEST(PresenterTest, FailedEightDigitCodeFallsBackToTheSubnetsDotOne)
     g_logEnabled = qEnvironmentVariableIsSet("KESTRO_DEBUG");
     auto presenter = std::make_unique<MainwindowPresenter>();
     ASSERT_EQ(presenter->candidates(), QVector<QString>({"10.213.0.1"}));
-    QSignalSpy results(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal);
+    kestro::test::SignalLog results(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal);
     presenter->ResetPreparedIPs();
     for (QChar c : QStringLiteral("73019482"))
         presenter->appendPinCode8Char(c);

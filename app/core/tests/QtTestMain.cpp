@@ -47,6 +47,8 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);
     // Widgets need no OpenGL; Mesa's driver, once loaded, keeps allocations the leak check reports.
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    // Qt's own event dispatcher: GLib's wake-ups are invisible to the thread sanitizer.
+    ::setenv("QT_NO_GLIB", "1", 0);
     ::unsetenv("USERNAME");
 
     QApplication app(argc, argv);

@@ -3,12 +3,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QObject>
 #include <QThread>
+#include <QVariant>
+#include <QVariantList>
 
 #include <functional>
+#include <mutex>
 
 namespace kestro::test {
 
@@ -29,6 +32,24 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
     return true;
 }
 
+// Records a signal's emissions with their arguments on the GUI thread: a signal from another
+// thread arrives queued (QSignalSpy would record it on the emitting thread).
+class SignalLog : public QObject {
+public:
+    template <typename Sender, typename... Args>
+    SignalLog(Sender* sender, void (Sender::*signal)(Args...))
+    {
+        QObject::connect(sender, signal, this, [this](Args... args) { m_calls.append(QVariantList{QVariant::fromValue(args)...}); });
+    }
+    int count() const { return m_calls.size(); }
+    bool isEmpty() const { return m_calls.isEmpty(); }
+    QVariantList first() const { return m_calls.first(); }
+    QVariantList takeFirst() { return m_calls.takeFirst(); }
+
+private:
+    QList<QVariantList> m_calls;
+};
+
 // Collects Qt's debug output while it lives (from any thread).
 class LogCapture {
 public:
@@ -39,7 +60,7 @@ public:
 
     QStringList lines() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
     int count(const QString& fragment) const
@@ -51,7 +72,7 @@ public:
     }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.clear();
     }
 
@@ -61,27 +82,28 @@ private:
         static LogCapture* current = nullptr;
         return current;
     }
-    static QMutex& CurrentMutex()
+    // std::mutex, which the thread sanitizer sees through (Qt's own locks it cannot).
+    static std::mutex& CurrentMutex()
     {
-        static QMutex mutex;
+        static std::mutex mutex;
         return mutex;
     }
     static void Install(LogCapture* capture)
     {
-        QMutexLocker lock(&CurrentMutex());
+        std::lock_guard<std::mutex> lock(CurrentMutex());
         Current() = capture;
         qInstallMessageHandler(capture ? &Handler : nullptr);
     }
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& message)
     {
-        QMutexLocker lock(&CurrentMutex());
+        std::lock_guard<std::mutex> lock(CurrentMutex());
         if (LogCapture* capture = Current()) {
-            QMutexLocker own(&capture->m_mutex);
+            std::lock_guard<std::mutex> own(capture->m_mutex);
             capture->m_lines.append(message);
         }
     }
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_lines;
 };
 

@@ -1,10 +1,19 @@
-// Findings in system libraries the test programs load, not in our code. The runtime finds the
-// hook in the program's dynamic symbols (see qt_test_main.cmake).
+// Findings in system libraries the test programs load, not in our code. The runtimes find these
+// hooks in the program's dynamic symbols (see qt_test_main.cmake).
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_suppressions()
 {
     // xkbcommon's X11 keymap reader calls strndup with a length past short strings' ends, which
     // strict_string_checks reports while QApplication connects to the X server.
     return "interceptor_via_lib:libxkbcommon-x11.so.0\n";
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
+{
+    // Qt is not built for the thread sanitizer: its locks and event queues hand data between
+    // threads unseen (every queued signal's arguments). Its own accesses are left out.
+    return "ignore_noninstrumented_modules=1";
 }
 #endif

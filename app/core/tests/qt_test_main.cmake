@@ -8,7 +8,5 @@ add_library(kestro_app_x11_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/X11Test
 target_include_directories(kestro_app_x11_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestro_app_x11_test_support PUBLIC X11 Xtst)
 
-# The sanitizer runtime looks the hook up dynamically.
-if("address" IN_LIST KESTRO_SANITIZE)
-    target_link_options(kestro_qt_test_main INTERFACE -Wl,--export-dynamic-symbol=__asan_default_suppressions)
-endif()
+# The sanitizer runtimes look the hooks up dynamically (KESTRO_SANITIZER_HOOK_EXPORTS: app/).
+target_link_options(kestro_qt_test_main INTERFACE ${KESTRO_SANITIZER_HOOK_EXPORTS})

@@ -1,5 +1,6 @@
 if(KESTRO_BUILD_TESTS)
-    add_executable(kestro_fake_login1 ${CMAKE_CURRENT_LIST_DIR}/FakeLogin1.cpp)
+    add_executable(kestro_fake_login1 ${CMAKE_CURRENT_LIST_DIR}/FakeLogin1.cpp ${CMAKE_CURRENT_LIST_DIR}/SanitizerSuppressions.cpp)
+    target_link_options(kestro_fake_login1 PRIVATE ${KESTRO_SANITIZER_HOOK_EXPORTS})
     set_target_properties(kestro_fake_login1 PROPERTIES AUTOMOC ON)
     target_link_libraries(kestro_fake_login1 PRIVATE Qt5::DBus)
 endif()
