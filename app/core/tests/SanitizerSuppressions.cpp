@@ -7,6 +7,14 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_sup
     // strict_string_checks reports while QApplication connects to the X server.
     return "interceptor_via_lib:libxkbcommon-x11.so.0\n";
 }
+
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    // A queued signal posted by another thread while its receiver is being destroyed keeps the
+    // connection's slot object alive inside Qt (one per race, tested on purpose at the list's
+    // tear-down).
+    return "leak:devicelistPresenter::devicelistPresenter\n";
+}
 #endif
 
 #if defined(__SANITIZE_THREAD__)
