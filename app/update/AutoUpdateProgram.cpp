@@ -27,6 +27,7 @@ using namespace kestro::update;
 namespace {
 
 constexpr int kVersionCode = 2229;
+constexpr qint64 kDownloadBufferBytes = 4 << 20;
 const QString kUnpackFolderName = QStringLiteral("Kestro_tempupdatedirector__");
 
 int Round(qreal v)
@@ -277,6 +278,8 @@ void AutoUpdateProgram::StartDownload()
     m_downloadFailure.clear();
     m_progressShift = 0;
     m_downloadReply = m_downloadManager.get(QNetworkRequest(url));
+    // Memory stays flat for any package size: the network side waits while this much is unread.
+    m_downloadReply->setReadBufferSize(kDownloadBufferBytes);
     connect(m_downloadReply, &QIODevice::readyRead, this, &AutoUpdateProgram::ReadDownload);
     connect(m_downloadReply, &QNetworkReply::downloadProgress, this, &AutoUpdateProgram::ProgressDownload);
     connect(m_downloadReply, &QNetworkReply::errorOccurred, this, &AutoUpdateProgram::ErrorDownload);

@@ -9,6 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt 5.15's offscreen platform never removes its screen: the screen and what hangs off it are
+// still held at exit.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QObject::QObject\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     bool listing = false;
@@ -23,6 +37,12 @@ int main(int argc, char** argv)
     setenv("HOME", QFile::encodeName(run + "/home").constData(), 1);
     setenv("XDG_DATA_HOME", QFile::encodeName(run + "/data").constData(), 1);
     setenv("QT_SCALE_FACTOR", "1", 1);
+    // Under ASan the xcb plugin cannot start: libxkbcommon-x11 hands strndup a buffer without
+    // a NUL, which strict_string_checks reports. The offscreen platform has the same widgets,
+    // window system events and modality.
+#if defined(__SANITIZE_ADDRESS__)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
     if (!std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -16,6 +16,7 @@ with mode "reset" closing the connection without a reply. Packages are
 """
 import json
 import os
+import shutil
 import socket
 import struct
 import sys
@@ -93,11 +94,19 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "404" or not os.path.isfile(path):
             self.send_error(404)
             return
+        if mode == "ok":
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.end_headers()
+            with open(path, "rb") as f:
+                try:
+                    shutil.copyfileobj(f, self.wfile, 1 << 20)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+            return
         with open(path, "rb") as f:
             body = f.read()
-        if mode == "ok":
-            self.send_body(body, len(body))
-        elif mode == "nolength":
+        if mode == "nolength":
             self.send_body(body)
         elif mode == "truncated":
             self.send_body(body[: len(body) // 2], len(body))
