@@ -260,6 +260,31 @@ TEST_F(UpdateRoad, WrongSignaturesStartNothing)
     }
 }
 
+TEST_F(UpdateRoad, NoInstallerOrAFailedStartIsToldAndTheProgramRunsOn)
+{
+    ModalWatcher watcher(ModalWatcher::Prompt::Yes);
+    ServeZip("docs.zip", {{"readme.txt", "only notes"}, {"exe/readme.txt", "still no installer"}});
+    Offer(FileUrl("ok", "docs.zip"));
+    Click("updateButton");
+    ASSERT_TRUE(WaitFor([&] { return watcher.messages.size() == 1; }));
+    EXPECT_EQ(watcher.messages.first(), "更新包中没有安装程序");
+    EXPECT_EQ(watcher.prompts, 1);
+    Click("cancelUpdate");
+
+    // Verified, but not a program: the start fails, and the program does not exit.
+    watcher.messages.clear();
+    Serve("Setup.exe", NotAProgram());
+    Serve("Setup.exe.p7s", Signature("second"));
+    Offer(FileUrl("ok", "Setup.exe"));
+    Click("updateButton");
+    ASSERT_TRUE(WaitFor([&] { return watcher.messages.size() == 1; }));
+    EXPECT_EQ(watcher.messages.first(), "安装程序无法启动");
+    EXPECT_EQ(log.filter("[ Install ] Installer did not start").size(), 1);
+    EXPECT_TRUE(QDir(UpdateFolder()).entryList({"run-*"}, QDir::Dirs).isEmpty());
+    EXPECT_EQ(Page(), 1);
+    Click("cancelUpdate");
+}
+
 TEST_F(UpdateRoad, BadDownloadsAreErrorsWithTheirFilesRemoved)
 {
     Serve("pkg.zip", QByteArray(200000, 'z'));

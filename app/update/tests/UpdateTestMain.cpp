@@ -23,6 +23,15 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// Qt and GLib are not built for TSan: their own locking is invisible to it, so only the
+// accesses of instrumented code (ours) are checked.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     bool listing = false;
@@ -47,6 +56,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     updatetest::StopServer();

@@ -187,6 +187,11 @@ QByteArray InstallerScript()
     return "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$#\" > \"" + MarkerPath().toUtf8() + "\"\n";
 }
 
+QByteArray NotAProgram()
+{
+    return QByteArray("plain text, no program\n");
+}
+
 QByteArray Signature(const QString& which)
 {
     static QMap<QString, QByteArray> made;
@@ -194,13 +199,14 @@ QByteArray Signature(const QString& which)
         const QString dir = RunDir() + "/signatures";
         QDir().mkpath(dir);
         WriteFile(dir + "/installer", InstallerScript());
+        WriteFile(dir + "/second", NotAProgram());
         QProcess sign;
         sign.setProcessChannelMode(QProcess::ForwardedChannels);
         sign.start("/bin/bash", {UPDATE_TEST_SIGNER, UPDATE_TEST_ROOT_KEY, UPDATE_TEST_ROOT_PEM, UPDATE_TEST_ADD_CRL, dir,
-                                    dir + "/installer", UPDATE_TEST_PUBLISHER});
+                                    dir + "/installer", UPDATE_TEST_PUBLISHER, dir + "/second"});
         EXPECT_TRUE(sign.waitForFinished(120000));
         EXPECT_EQ(sign.exitCode(), 0);
-        for (const char* name : {"good", "other", "noeku", "revoked", "nocrl"}) {
+        for (const char* name : {"good", "other", "noeku", "revoked", "nocrl", "second"}) {
             QFile file(dir + "/" + name + ".p7s");
             EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
             made[name] = file.readAll();

@@ -44,7 +44,10 @@ bool PatchFirstEntrySize(const QString& path, quint32 size);
 // The test installer: a script that writes its path and argument count to the marker file.
 QByteArray InstallerScript();
 QString MarkerPath();
-// Detached CMS signatures of InstallerScript(): "good", "other", "noeku", "revoked", "nocrl".
+// Signed like the installer, but no program the system can start.
+QByteArray NotAProgram();
+// Detached CMS signatures of InstallerScript(): "good", "other", "noeku", "revoked", "nocrl";
+// "second" is the good signer's over NotAProgram().
 QByteArray Signature(const QString& which);
 
 // Answers modal boxes while alive: message boxes are recorded and closed; the install

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the test signers under the test root and signs one file with each.
-#   make_signatures.sh ROOT_KEY ROOT_PEM CMS_ADD_CRL OUT_DIR FILE PUBLISHER
+#   make_signatures.sh ROOT_KEY ROOT_PEM CMS_ADD_CRL OUT_DIR FILE PUBLISHER [SECOND_FILE]
 # Writes OUT_DIR/<case>.p7s for: good (publisher, code signing, CRL), other (another
 # publisher), noeku (publisher without code signing), revoked (publisher, revoked in the CRL),
-# nocrl (publisher, no CRL carried).
+# nocrl (publisher, no CRL carried); and second.p7s, the good signer over SECOND_FILE.
 set -euo pipefail
 root_key=$1 root_pem=$2 add_crl=$3 out=$4 file=$5 publisher=$6
 mkdir -p "$out/ca"
@@ -48,3 +48,7 @@ for name in good other noeku revoked; do
     "$add_crl" "$ca/$name.bare.p7s" "$ca/crl.pem" "$out/$name.p7s"
 done
 cp "$ca/good.bare.p7s" "$out/nocrl.p7s"
+if [ -n "${7:-}" ]; then
+    openssl cms -sign -binary -in "$7" -signer "$ca/good.pem" -inkey "$ca/good.key" -outform DER -out "$ca/second.bare.p7s"
+    "$add_crl" "$ca/second.bare.p7s" "$ca/crl.pem" "$out/second.p7s"
+fi
