@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test tools
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps psmisc
+  libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps psmisc openssl python3 curl
   # protocol library
   libevent-dev flatbuffers-compiler libflatbuffers-dev libssl-dev
   # media
