@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,7 +37,8 @@ std::vector<std::string> RenderNodes()
 
 const char* X264Preset(int mode)
 {
-    static const char* const presets[] = {"ultrafast", "superfast", "veryfast", "faster"};
+    // It stands in for a GPU: the faster presets, so that it leaves the CPU to the rest.
+    static const char* const presets[] = {"ultrafast", "ultrafast", "ultrafast", "superfast"};
     return presets[std::clamp(mode, 0, 3)];
 }
 
@@ -124,6 +126,9 @@ bool H264Encoder::Open(const BackendChoice& choice, const EncodeSettings& settin
         av_opt_set_int(context->priv_data, "async_depth", 1, 0);
     } else {
         context->pix_fmt = AV_PIX_FMT_YUV420P;
+        // Sliced threads (zero latency): a frame's slices are coded in parallel. A fixed count:
+        // libavcodec's automatic one gives x264 a single thread here.
+        context->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         av_opt_set(context->priv_data, "preset", X264Preset(settings.mode), 0);
         av_opt_set(context->priv_data, "tune", "zerolatency", 0);
         // No statistics on stderr at every close.

@@ -152,23 +152,52 @@ void ScreenEncodeSession::Run()
         return;
     }
     kestro::platform::X11Connection connection;
-    const kestro::platform::DisplayArea area = ShareArea(parameters.extended);
+    kestro::platform::DisplayArea area = ShareArea(parameters.extended);
     kestro::platform::ShmImage image;
     if (!connection || area.width <= 0 || area.height <= 0 || !image.Create(connection.Get(), area.width, area.height)) {
         Fail(CaptureFailed);
         return;
     }
+    // Without XDamage every turn counts as a change.
+    kestro::platform::RootDamage damage;
+    const bool damageKnown = damage.Create(connection.Get());
     const int64_t interval = 1000000 / parameters.frameRate;
     int64_t due = NowMicroseconds();
+    int64_t lastSent = 0;
     int grabFailures = 0;
     int pushed = 0;
-    int64_t pts = 0;
+    // In frames since the start; skipped turns leave gaps, which the rate control sees.
+    const int64_t start = NowMicroseconds();
+    int64_t pts = -1;
     std::vector<AVPacket*> packets;
     kestro::platform::CursorImage cursor;
+    int pointerX = -1, pointerY = -1;
     while (WaitUntil(due)) {
         const int64_t now = NowMicroseconds();
         // Behind by more than a frame (a slow sink): take the next frame now, not a burst.
         due = now - due > interval ? now + interval : due + interval;
+        bool changed = !damageKnown;
+        if (damageKnown) {
+            const auto seen = damage.Wait({area.x, area.y, area.width, area.height}, 0);
+            if (seen == kestro::platform::DamageWait::ScreenChanged) {
+                area = ShareArea(parameters.extended);
+                image.Destroy();
+                if (area.width <= 0 || area.height <= 0 || !image.Create(connection.Get(), area.width, area.height)) {
+                    Fail(CaptureFailed);
+                    return;
+                }
+            }
+            changed = seen != kestro::platform::DamageWait::TimedOut;
+        }
+        const bool cursorRead = parameters.cursor && kestro::platform::ReadCursorImage(connection.Get(), &cursor);
+        if (cursorRead && (cursor.x != pointerX || cursor.y != pointerY)) {
+            changed = true;
+            pointerX = cursor.x;
+            pointerY = cursor.y;
+        }
+        // A still screen is encoded again once a second, not at every turn.
+        if (!changed && pts >= 0 && now - lastSent < 1000000)
+            continue;
         if (!image.Grab(area.x, area.y)) {
             if (++grabFailures >= kGrabFailuresBeforeReport) {
                 Fail(CaptureFailed);
@@ -177,12 +206,14 @@ void ScreenEncodeSession::Run()
             continue;
         }
         grabFailures = 0;
+        lastSent = now;
         capturedFrames.fetch_add(1);
         const XImage* picture = image.Image();
         auto* pixels = reinterpret_cast<uint8_t*>(picture->data);
-        if (parameters.cursor && kestro::platform::ReadCursorImage(connection.Get(), &cursor))
+        if (cursorRead)
             BlendCursor(pixels, picture->bytes_per_line, area, cursor);
-        if (!encoder.Encode(pixels, picture->bytes_per_line, picture->width, picture->height, pts++, &packets)) {
+        pts = std::max(pts + 1, (now - start) * parameters.frameRate / 1000000);
+        if (!encoder.Encode(pixels, picture->bytes_per_line, picture->width, picture->height, pts, &packets)) {
             for (AVPacket*& packet : packets)
                 av_packet_free(&packet);
             Fail(EncoderFailed);

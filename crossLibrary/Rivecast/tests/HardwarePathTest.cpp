@@ -10,6 +10,7 @@
 
 #include <glob.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -124,6 +125,32 @@ private:
     std::unique_ptr<std::thread> worker;
 };
 
+// Repaints a small window in alternating colours until it goes, so that the library, which
+// encodes a still screen only once a second, sends at its frame rate.
+class Animator {
+public:
+    Animator(int x, int y)
+        : thread([this, x, y] {
+              TestPainter local;
+              const Window window = local.Show(x, y, 64, 64, 0x000000);
+              for (uint32_t turn = 0; running; ++turn) {
+                  local.Fill(window, turn % 2 ? 0xffff00 : 0x00ffff);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~Animator()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
 bool RenderNodeExists()
 {
     glob_t found{};
@@ -219,6 +246,7 @@ TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
     painter.Show(0, 540, 960, 540, 0x0000ff);
     painter.Show(960, 540, 960, 540, 0xffffff);
     painter.WarpPointer(1900, 1060);
+    Animator animator(1800, 1000);
     MakeMirror();
     EXPECT_TRUE(Logged("[Intel] SupportMode is : 1.\n"));
     mirror->Start();
@@ -266,6 +294,7 @@ TEST_P(ErrorReport, TurnsThePathOffAndTheRestartRunsOnTheSoftwareEncoder)
     const int status = GetParam();
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
     painter.Show(0, 0, 1280, 720, 0x336699);
+    Animator animator(600, 300);
     MakeMirror();
     setenv("KESTRO_HWENC_FAULT", ("3:" + std::to_string(status)).c_str(), 1);
     mirror->Start();
@@ -348,6 +377,7 @@ TEST_F(HardwarePath, StopWithABlockedSinkAndAFullQueueEnds)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
     painter.Show(0, 0, 1280, 720, 0x884422);
+    Animator animator(600, 300);
     MakeMirror();
     Sink().Block([this] { return mirror->IsRunning(); });
     const int madeBefore = LibraryCounts().made;
