@@ -368,7 +368,7 @@ TEST_F(HardwarePath, StartStopCyclesLeaveNoThreadOrPacket)
         EXPECT_FALSE(mirror->IsRunning());
         const Counts counts = LibraryCounts();
         ASSERT_EQ(counts.made, counts.destroyed) << "cycle " << cycle;
-        ASSERT_EQ(ThreadCount(), threadsBefore) << "cycle " << cycle;
+        ASSERT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << "cycle " << cycle << ": " << ThreadCount();
     }
     EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 30u);
 }

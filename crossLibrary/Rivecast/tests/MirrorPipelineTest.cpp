@@ -361,14 +361,14 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     size_t sps = 0;
     ASSERT_TRUE(WaitForNewSequence(before, 60000, &sps));
     // The restart stays on the producer's own thread.
-    EXPECT_EQ(ThreadCount(), threadsSharing);
+    EXPECT_TRUE(WaitForThreadCount(threadsSharing, 10000)) << ThreadCount();
     mirror->Stop();
     const auto packets = sink.Packets();
     const auto frames = Decode({packets.begin() + static_cast<long>(sps), packets.end()}, 1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << ThreadCount();
 }
 
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
@@ -386,7 +386,7 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << ThreadCount();
 }
 
 TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
@@ -406,7 +406,7 @@ TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
     other.join();
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << ThreadCount();
 }
 
 // Records how long each encoded frame waited since it was grabbed.
@@ -483,7 +483,7 @@ TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
     resizer.Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << ThreadCount();
 }
 
 enum class StopWhile { JustStarted, Paused, SinkBlocked };
@@ -517,7 +517,7 @@ TEST_P(StopPromptly, EndsEveryThread)
     }
     EXPECT_LT(TimedStopSeconds(), 3.0);
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << ThreadCount();
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StopPromptly,
@@ -536,7 +536,7 @@ TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
             EXPECT_TRUE(sink.WaitForPackets(before + 1, 30000)) << "cycle " << cycle;
         }
         mirror->Stop();
-        ASSERT_EQ(ThreadCount(), threadsBefore) << "cycle " << cycle;
+        ASSERT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << "cycle " << cycle << ": " << ThreadCount();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -161,6 +162,17 @@ int ThreadCount()
         closedir(dir);
     }
     return count;
+}
+
+bool WaitForThreadCount(int expected, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ThreadCount() != expected) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 long ResidentBytes()

@@ -52,6 +52,9 @@ std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packet
 
 // Threads of this process.
 int ThreadCount();
+// Waits until the count is expected: a joined thread can stay listed for a moment after the
+// join returned.
+bool WaitForThreadCount(int expected, int timeoutMs);
 // Resident memory in bytes.
 long ResidentBytes();
 
