@@ -262,7 +262,7 @@ void RunOurs(double seconds, bool hardware, OurFigures* figures)
     mirror.SetUserParameterSource(&parameters);
     mirror.SetObserver(&figures->recorder);
     mirror.SetPacketCallback(&CountPacket);
-    mirror.SetShareType(ShareTypePrimary);
+    mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
     mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
     mirror.Start();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));

@@ -202,7 +202,7 @@ protected:
         mirror->SetWatcherEnabled(false);
         mirror->SetUserParameterSource(&user);
         mirror->SetPacketCallback([](const unsigned char* data, int length) { Sink().Deliver(data, length); });
-        mirror->SetShareType(ShareTypePrimary);
+        mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
         mirror->SetEncoderParameters(1920, 1080, 30.0f, 5, 4000000);
         ResetHost::Get().Attach(mirror.get());
     }
@@ -342,7 +342,7 @@ TEST_F(HardwarePath, PortraitAndWindowSharesStayOnTheSoftwarePath)
     user.width = 1280;
     user.height = 720;
     const Window window = painter.Show(100, 100, 640, 480, 0x20c020);
-    mirror->SetShareType(ShareTypeWindow);
+    mirror->SetShareType(RIVECAST_SHARE_WINDOW);
     mirror->SetTargetWindow(static_cast<MirrorWindow>(window));
     const size_t before = Sink().Count();
     mirror->Start();
@@ -362,13 +362,14 @@ TEST_F(HardwarePath, StartStopCyclesLeaveNoThreadOrPacket)
     for (int cycle = 0; cycle < 30; ++cycle) {
         const size_t before = Sink().Count();
         mirror->Start();
-        if (cycle % 10 == 0)
+        if (cycle % 10 == 0) {
             EXPECT_TRUE(Sink().WaitForPackets(before + 1, 30000)) << "cycle " << cycle;
+        }
         mirror->Stop();
         EXPECT_FALSE(mirror->IsRunning());
         const Counts counts = LibraryCounts();
         ASSERT_EQ(counts.made, counts.destroyed) << "cycle " << cycle;
-        ASSERT_TRUE(WaitForThreadCount(threadsBefore, 10000)) << "cycle " << cycle << ": " << ThreadCount();
+        ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "cycle " << cycle;
     }
     EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 30u);
 }

@@ -1,5 +1,7 @@
 #include "MirrorTestSupport.h"
 
+#include <thread>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -164,15 +166,16 @@ int ThreadCount()
     return count;
 }
 
-bool WaitForThreadCount(int expected, int timeoutMs)
+int SettledThreadCount(int target, int timeoutMs)
 {
+    // A joined thread can stay listed for a moment while the kernel finishes its exit.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (ThreadCount() != expected) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int count = ThreadCount();
+    while (count > target && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = ThreadCount();
     }
-    return true;
+    return count;
 }
 
 long ResidentBytes()

@@ -105,8 +105,8 @@ bool WindowsMirror::StartIntelEncoder()
         WriteLog("[ in St] Not Supp.\n", 1);
         return false;
     }
-    if (shareType == ShareTypeExtended) {
-        RECT rect;
+    if (shareType == RIVECAST_SHARE_EXTENDED) {
+        RECT rect{};
         int monitors = ScreenRect(1, &rect);
         WriteLogFormat(1, "Now is Extend,Screen Number is %d.ext size :(%d,%d) -> %d * %d\n", monitors, rect.left,
                        rect.top, RectWidth(rect), RectHeight(rect));
@@ -120,7 +120,7 @@ bool WindowsMirror::StartIntelEncoder()
                 monitors = ScreenRect(1, &rect);
             }
             if (monitors < 2) {
-                shareType = ShareTypePrimary;
+                shareType = RIVECAST_SHARE_PRIMARY;
             } else if (screen) {
                 screen->SetStartedByEngine(true);
                 virtualScreenStartedHere = true;
@@ -142,7 +142,7 @@ bool WindowsMirror::StartIntelEncoder()
     std::lock_guard lock(intelPathMutex);
     if (packetQueue)
         return true;
-    RECT screen;
+    RECT screen{};
     ScreenRectByType(shareType, &screen);
     captureRect = screen;
     const FrameSize size =
@@ -154,7 +154,7 @@ bool WindowsMirror::StartIntelEncoder()
     WriteLogFormat(1, "Set EncmodeIndex is : %d.\n", mode);
     const int rate = frameRate > 0 ? frameRate.load() : 30;
     if (!packetQueue->Valid() ||
-        IntelSdkEncode_SetParameter(0, 1, 0, shareType == ShareTypeExtended ? 1 : 0, mode, packetQueue->Handle(),
+        IntelSdkEncode_SetParameter(0, 1, 0, shareType == RIVECAST_SHARE_EXTENDED ? 1 : 0, mode, packetQueue->Handle(),
                                     CutToMultipleOf16(size.width), CutToMultipleOf16(size.height), rate,
                                     bits / 8000) < 0) {
         packetQueue.reset();
