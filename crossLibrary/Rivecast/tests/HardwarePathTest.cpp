@@ -6,6 +6,7 @@
 #include "MirrorTestSupport.h"
 #include "TestPainter.h"
 #include "mirror/WindowsMirror.h"
+#include "display/Monitors.h"
 #include "version/VersionProfile.h"
 
 #include <glob.h>
@@ -393,6 +394,34 @@ TEST_F(HardwarePath, StopWithABlockedSinkAndAFullQueueEnds)
     Sink().Release();
     const Counts counts = LibraryCounts();
     EXPECT_EQ(counts.made, counts.destroyed);
+}
+
+TEST_F(HardwarePath, ExtendedShareEncodesTheSecondMonitor)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    struct SecondMonitor {
+        bool added = kestro::platform::SetMonitor("KESTRO-HW-EXT", {1920, 0, 1920, 1080}, 508, 286);
+        ~SecondMonitor() { kestro::platform::DeleteMonitor("KESTRO-HW-EXT"); }
+    } second;
+    ASSERT_TRUE(second.added);
+    painter.Show(0, 0, 1920, 1080, 0xff0000);
+    painter.Show(1920, 0, 1920, 1080, 0x0000ff);
+    Animator animator(1920 + 1800, 1000);
+    MakeMirror();
+    mirror->SetShareType(RIVECAST_SHARE_EXTENDED);
+    mirror->Start();
+    ASSERT_TRUE(Sink().WaitForPackets(5, 30000));
+    mirror->Stop();
+    EXPECT_TRUE(Logged("Now is Extend,Screen Number is 2.ext size :(1920,0) -> 1920 * 1080\n"));
+    EXPECT_FALSE(Logged("[Virtual Screen] Start Virtual Screen.\n"));
+    const auto frames = Decode(Sink().Packets(), 5);
+    ASSERT_FALSE(frames.empty());
+    const DecodedFrame& f = frames.back();
+    ASSERT_EQ(f.width, 1920);
+    ASSERT_EQ(f.height, 1072);
+    EXPECT_NEAR(f.Y(960, 536), 41, 10);
+    EXPECT_NEAR(f.U(960, 536), 240, 10);
+    EXPECT_NEAR(f.V(960, 536), 110, 10);
 }
 
 TEST_F(HardwarePath, WithoutTheSettingAndARenderNodeTheSoftwarePathRuns)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "IntelEncodeDLL.h"
 #include "mirror/DataPacketQueue.h"
 #include "mirror/HardwareEncodeSize.h"
 #include "mirror/SystemProbe.h"
@@ -202,6 +203,49 @@ TEST(DataPacketQueue, StopAndWakeEndAWaitingReader)
     // Stopped for good: every later wait returns at once.
     queue.WaitPop(&packet);
     EXPECT_EQ(packet, nullptr);
+}
+
+TEST(IntelEncodeLibrary, ProbesTheSoftwareBackEndAndChecksItsParameters)
+{
+    setenv("KESTRO_HWENC_BACKEND", "software", 1);
+    char backend[256], encoder[256], device[256], version[256];
+    EXPECT_EQ(IntelSdkEncode_Init(backend, encoder, device, version), 1);
+    EXPECT_STREQ(backend, "software");
+    EXPECT_STREQ(encoder, "libx264");
+    EXPECT_STREQ(device, "");
+    unsetenv("KESTRO_HWENC_BACKEND");
+
+    DataPacketQueue queue(4);
+    void* q = queue.Handle();
+    struct Case {
+        int adapter, extended;
+        void* queue;
+        int width, height, frameRate, kilobytes, result;
+    };
+    const Case cases[] = {
+        {0, 0, q, 1920, 1072, 30, 400, 0},
+        {0, 1, q, 1280, 720, 60, 0, 0},
+        {1, 0, q, 1920, 1072, 30, 400, -1},      // no other adapter
+        {0, 0, nullptr, 1920, 1072, 30, 400, -1},
+        {0, 0, q, 1920, 1080, 30, 400, -1},      // not a multiple of 16
+        {0, 0, q, 0, 720, 30, 400, -1},
+        {0, 0, q, 1280, 720, 0, 400, -1},
+        {0, 0, q, 1280, 720, 30, -1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IntelSdkEncode_SetParameter(c.adapter, 1, 0, c.extended, 2, c.queue, c.width, c.height, c.frameRate,
+                                              c.kilobytes),
+                  c.result)
+            << c.width << "x" << c.height;
+    int width = 0, height = 0, rate = 0;
+    EXPECT_EQ(IntelSdkEncode_WatchParameter(&width, &height, &rate), 0);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(rate, 60);
+    // Reset forgets them: nothing to start with until new parameters come.
+    EXPECT_EQ(IntelSdkEncode_Reset(), 0);
+    EXPECT_EQ(IntelSdkEncode_WatchParameter(&width, &height, &rate), -1);
+    EXPECT_EQ(IntelSdkEncode_Start(), -1);
+    EXPECT_EQ(IntelSdkEncode_Stop(), 0);
 }
 
 } // namespace
