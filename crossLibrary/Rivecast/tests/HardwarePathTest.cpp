@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
@@ -23,9 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// HardwarePathHost.cpp: stores the host's table with this reset slot (the first table stays).
-void InstallResetSlot(void (*slot)(int status));
 
 namespace {
 
@@ -90,7 +88,9 @@ private:
     static void Slot(int status) { Get().Report(status); }
     ResetHost()
     {
-        InstallResetSlot(&ResetHost::Slot);
+        EngineCallbackTable table{};
+        table.OnUIRequestResetScreenCapture = &ResetHost::Slot;
+        StoreEngineCallbackTable(table); // the first table of the process stays
     }
     void Report(int status)
     {

@@ -3,13 +3,13 @@
 // the packet thread hands its packets to the sink.
 #include "mirror/WindowsMirror.h"
 
+#include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "EngineSettings.h"
 #include "display/DisplayMonitors.h"
 #include "display/WindowsVirtualScreen.h"
 #include "mirror/DataPacketQueue.h"
 #include "mirror/HardwareEncodeSize.h"
-#include "mirror/IntelEncodeErrorReport.h"
 #include "mirror/SystemProbe.h"
 #include "version/VersionProfile.h"
 
@@ -20,11 +20,33 @@ namespace {
 constexpr int kQueueCapacity = 4;
 constexpr int kProbeBufferSize = 256;
 
+// -1: no hardware encoding (Windows 7, a failed probe, or after an error report).
+std::atomic<int32_t> intelSupportMode{-1};
 std::atomic<bool> intelThreadRunning{false};
 // Guards packetQueue and the probe buffers.
 std::mutex intelPathMutex;
 std::unique_ptr<DataPacketQueue> packetQueue;
 char probeBuffers[4][kProbeBufferSize];
+
+// The library's error callback, on the library's thread.
+void OnIntelEncodeErrReport(int status)
+{
+    WriteLog("OnIntelEncodeErrReport\n", 1);
+    if (status != 0) {
+        if (status == 1)
+            WriteLogFormat(1, "[DLL][Intel] dxgi fail surrportMode,%d.\n", status);
+        else
+            WriteLogFormat(1, "[DLL][Intel] Callbcak just set surrportMode,%d.\n", status);
+        intelSupportMode = -1;
+    }
+    const EngineCallbackTable* table = StoredEngineCallbackTable();
+    if (table && table->OnUIRequestResetScreenCapture) {
+        WriteLog("[DLL][Intel] Callbcak ui reset.\n", 1);
+        table->OnUIRequestResetScreenCapture(status);
+    } else {
+        WriteLog("[DLL][Intel] Callbcak ui Failed.\n", 1);
+    }
+}
 
 // The packet thread: the queue's only reader.
 void DemoThreadFunc(DataPacketQueue* queue)
