@@ -11,6 +11,7 @@
 #include "version/VersionProfile.h"
 
 #include <glob.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -210,9 +211,11 @@ protected:
 
     void RecordLog()
     {
-        logPath = testing::TempDir() + "hardware-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        for (char& c : logPath)
-            c = c == '/' && &c > &logPath[testing::TempDir().size()] ? '_' : c;
+        // The process id keeps runs of this binary side by side apart.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            c = c == '/' ? '_' : c;
+        logPath = testing::TempDir() + "hardware-" + std::to_string(getpid()) + "-" + name + ".log";
         std::remove(logPath.c_str());
         ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
     }
