@@ -47,6 +47,7 @@ void HostRecorder::addLog(const char* line)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_logs.emplace_back(line ? line : "");
+    m_logTimes.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count());
     m_changed.notify_all();
 }
 
@@ -55,6 +56,16 @@ void HostRecorder::clear()
     std::lock_guard<std::mutex> lock(m_lock);
     m_events.clear();
     m_logs.clear();
+    m_logTimes.clear();
+}
+
+std::vector<std::string> HostRecorder::timedLogs() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < m_logs.size(); ++i)
+        out.push_back(std::to_string(m_logTimes[i]) + " " + m_logs[i]);
+    return out;
 }
 
 std::vector<HostEvent> HostRecorder::events() const

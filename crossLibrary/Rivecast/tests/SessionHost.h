@@ -34,6 +34,8 @@ public:
     std::vector<HostEvent> of(int slot) const;
     size_t count(int slot) const;
     std::vector<std::string> logs() const;
+    // The lines with the milliseconds since the recorder was made, for failure reports.
+    std::vector<std::string> timedLogs() const;
     size_t logCount(const std::string& line) const;
 
     // Waits until `count` events of the slot have arrived.
@@ -47,6 +49,8 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<HostEvent> m_events;
     std::vector<std::string> m_logs;
+    std::vector<long long> m_logTimes;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 HostRecorder& Host();
