@@ -9,6 +9,7 @@
 #include "mirror/WindowsMirror.h"
 #include "display/Monitors.h"
 #include "version/VersionProfile.h"
+#include "x11/X11Connection.h"
 
 #include <glob.h>
 #include <unistd.h>
@@ -446,6 +447,26 @@ TEST_F(HardwarePath, WithoutTheSettingAndARenderNodeTheSoftwarePathRuns)
     mirror->Stop();
     EXPECT_TRUE(Logged("[Intel] Check Supportmode Not Supp.\n"));
     EXPECT_TRUE(Logged("[CT] Start."));
+}
+
+TEST_F(HardwarePath, EngineErrorTrapsStillSeeErrorsOnceTheLibraryCaptured)
+{
+    // The library carries its own copy of the X11 layer, whose error handler is installed
+    // after the engine's: the engine's traps must go on seeing their errors.
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    Animator animator(100, 100);
+    MakeMirror();
+    mirror->Start();
+    ASSERT_TRUE(Sink().WaitForPackets(1, 30000));
+    mirror->Stop();
+    kestro::platform::X11Connection connection;
+    ASSERT_TRUE(connection);
+    kestro::platform::X11ErrorTrap trap(connection.Get());
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(connection.Get(), 0x3fffffff, &root, &x, &y, &width, &height, &border, &depth);
+    EXPECT_NE(trap.Check(), 0);
 }
 
 TEST_F(HardwarePath, WindowsSevenProfileSkipsTheVersionCommandAndTheLibrary)
