@@ -275,7 +275,9 @@ TEST_F(ShareEndToEnd, PrimaryScreenArrivesAsDecodableVideoInItsColours)
     EXPECT_EQ(frames[2].nalType, 5);
     EXPECT_EQ(video.decodeErrors(), 0u);
     ASSERT_TRUE(receiver.waitForRequests(kDisplaySize, 1, 5s));
-    const uint8_t* size = receiver.requests(kDisplaySize).back().payload();
+    // Kept while its bytes are read: the list is handed out by value.
+    const auto sizeRequests = receiver.requests(kDisplaySize);
+    const uint8_t* size = sizeRequests.back().payload();
     EXPECT_EQ(size[0] | size[1] << 8, 1920);
     EXPECT_EQ(size[2] | size[3] << 8, 1072);
 
