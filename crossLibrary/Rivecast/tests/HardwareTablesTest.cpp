@@ -78,7 +78,7 @@ TEST(SystemProbe, BuildNumberRule)
 
 TEST(SystemProbe, VersionCommandRoundTrip)
 {
-    const std::string folder = testing::TempDir() + "probe-config";
+    const std::string folder = testing::TempDir() + "probe-config-" + std::to_string(getpid());
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     kestro::platform::OverrideVersionProfile({10, 0, 17763, 2});
     EXPECT_EQ(ReadVersionCommandLine(), "Version 10.0.17763.2\n");
