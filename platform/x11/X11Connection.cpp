@@ -16,8 +16,8 @@ struct RecordedError {
 std::mutex g_errorLock;
 std::vector<RecordedError> g_errors; // only for displays with a trap open
 std::vector<Display*> g_trapped;
-// The handler of another copy of this layer in the process (each library that links it
-// statically has one), which gets the errors of its own connections.
+// A recording handler of another library that carries this layer too (Xlib keeps one
+// handler per process): it is called as well, so that its traps see their errors.
 XErrorHandler g_previous = nullptr;
 
 int RecordError(Display* display, XErrorEvent* event)
@@ -27,7 +27,7 @@ int RecordError(Display* display, XErrorEvent* event)
         for (Display* trapped : g_trapped) {
             if (trapped == display) {
                 g_errors.push_back({display, event->serial, event->error_code});
-                return 0;
+                break;
             }
         }
     }
@@ -42,12 +42,11 @@ void InitializeX11()
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
-        // Installing the default handler answers the one in place; installing ours answers
-        // the default, so the two can be told apart. Xlib's own handler ends the process and
-        // is never chained to.
-        const XErrorHandler inPlace = XSetErrorHandler(nullptr);
-        const XErrorHandler xlibDefault = XSetErrorHandler(RecordError);
-        g_previous = inPlace == xlibDefault ? nullptr : inPlace;
+        // Setting the default twice tells the default apart from a handler installed before.
+        const XErrorHandler current = XSetErrorHandler(nullptr);
+        const XErrorHandler standard = XSetErrorHandler(nullptr);
+        g_previous = current == standard ? nullptr : current;
+        XSetErrorHandler(RecordError);
     });
 }
 

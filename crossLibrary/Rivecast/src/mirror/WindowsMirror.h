@@ -48,7 +48,7 @@ protected:
     void ProducerThread() override;
     void ConsumerThread() override;
     bool NeedsSoftwareEncoder() override;
-    void StartIntelEncoder() override;
+    bool StartIntelEncoder() override;
     bool StopIntelEncoder() override;
     void CreateFramePools() override;
     void ReleaseFramePools() override;
@@ -57,6 +57,10 @@ private:
     enum class PassEnd { Stopped, GrabFailures, ScreenChanged };
 
     void CheckSystem();
+    // Asks the hardware encoder library whether it can encode here.
+    void ProbeIntelEncoder();
+    // Stops the virtual screen when this share started it.
+    void ReleaseEngineVirtualScreen();
     // One run of the producer from set-up to end; the thread repeats it for a restart.
     PassEnd ProducerPass(bool fillPool);
     bool ChooseCaptureRect();
@@ -84,6 +88,7 @@ private:
     };
     std::unique_ptr<MSStruct, FrameFree> grabwinFrame;
     std::atomic<bool> restartRequested{false};
+    std::unique_ptr<std::thread> intelPacketThread;
     bool portrait = false;
     // The producer started the virtual screen for this share and stops it at the end.
     bool virtualScreenStartedHere = false;
