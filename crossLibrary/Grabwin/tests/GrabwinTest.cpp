@@ -310,6 +310,21 @@ TEST_F(GrabwinCapture, ASecondStartReplacesTheFirstCapture)
         EXPECT_EQ(f.width, 480) << "a frame of the first window after the switch";
 }
 
+TEST_F(GrabwinCapture, AHiddenWindowIsCapturedOnceItIsShown)
+{
+    const Window hidden = windows.Create(0, 0, 320, 240, 0x5500aa, "Minimised", false);
+    StartMicroSoftCapture(static_cast<GrabwinWindow>(hidden));
+    ASSERT_TRUE(g_recorder.WaitForLine("Start Capture Window Thread , Size : 320*240.\n"));
+    windows.Map(hidden);
+    EXPECT_GE(g_recorder.WaitForFrame(0, [](const Frame& f) { return AllSamples(f, 0x5500aa); }), 0);
+    // Hidden again and shown again: a new pixmap, the picture still follows.
+    windows.Unmap(hidden);
+    windows.Fill(hidden, 0x00aa55);
+    const size_t before = g_recorder.FrameCount();
+    windows.Map(hidden);
+    EXPECT_GE(g_recorder.WaitForFrame(before, [](const Frame& f) { return AllSamples(f, 0x00aa55); }), 0);
+}
+
 TEST_F(GrabwinCapture, AMissingWindowStartsNoCapture)
 {
     const Window gone = windows.Create(0, 0, 100, 100, 0x101010, "Gone");
