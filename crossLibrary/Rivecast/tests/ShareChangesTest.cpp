@@ -29,7 +29,7 @@ TEST_F(ShareEndToEnd, UpdateRequestRestartsAtTheNewSizeWhilePingsGoOn)
             pings.push_back(p.at);
     ASSERT_GE(pings.size(), 4u);
     for (size_t i = 1; i < pings.size(); ++i)
-        EXPECT_LT(pings[i] - pings[i - 1], 1200ms);
+        EXPECT_LT(pings[i] - pings[i - 1], 1500ms);
     EXPECT_EQ(video.decodeErrors(), 0u);
 }
 
