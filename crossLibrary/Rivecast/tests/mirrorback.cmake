@@ -1,0 +1,4 @@
+# Mirror-back player under Xvfb, fed by the receiver emulator's H.264.
+kestro_add_test(MirrorbackPlayerTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorbackPlayerTest.cpp
+    LIBS rivecast_core kestro_test_painter kestro_receiver_emulator LABELS mirrorback X11 TIMEOUT 600)
