@@ -7,6 +7,10 @@
 
 #include <X11/Xutil.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -118,6 +122,7 @@ protected:
     void SetUp() override
     {
         kestro::platform::InitializeX11();
+        av_log_set_level(AV_LOG_QUIET);
         ASSERT_TRUE(painter.Ok());
         view = painter.Show(40, 40, 640, 360, kGreen);
         dealer.SetPresentedHook(&Presented::Hook, &presented);

@@ -42,14 +42,14 @@ TEST(ReverseMouseMapping, TouchSpaceToPointer)
         { "extended of another size below", Target(0, 1920, 1080, { 0, 1080, 1280, 1800 }), 960, 540, 640, 1440, 21845, 87381 },
     };
     for (const Case& c : cases) {
-        PointerPosition p;
+        MappedTouch p;
         ASSERT_TRUE(MapTouch(c.target, c.x, c.y, &p)) << c.what;
         EXPECT_EQ(p.absoluteX, c.ax) << c.what;
         EXPECT_EQ(p.absoluteY, c.ay) << c.what;
         EXPECT_EQ(p.normalisedX, c.nx) << c.what;
         EXPECT_EQ(p.normalisedY, c.ny) << c.what;
     }
-    PointerPosition p;
+    MappedTouch p;
     EXPECT_FALSE(MapTouch(Target(1, 0, 1080, { 0, 0, 1920, 1080 }), 1, 1, &p)) << "no primary width";
     EXPECT_FALSE(MapTouch(Target(1, 1920, 0, { 0, 0, 1920, 1080 }), 1, 1, &p)) << "no primary height";
     EXPECT_FALSE(MapTouch(Target(0, 1920, 1080, { 10, 0, 10, 1080 }), 1, 1, &p)) << "empty target";

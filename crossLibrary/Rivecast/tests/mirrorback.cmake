@@ -2,3 +2,6 @@
 kestro_add_test(MirrorbackPlayerTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorbackPlayerTest.cpp
     LIBS rivecast_core kestro_test_painter kestro_receiver_emulator LABELS mirrorback X11 TIMEOUT 600)
+kestro_add_test(MirrorbackRelayTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorbackRelayTest.cpp
+    LIBS rivecast_core kestro_test_painter kestro_receiver_emulator LABELS mirrorback X11 TIMEOUT 600)

@@ -78,7 +78,9 @@ bool MirrorbackDealer::OpenDecoder()
     codecContext->max_pixels = static_cast<int64_t>(kMaxWidth) * kMaxHeight;
     codecContext->get_buffer2 = GetBuffer;
     codecContext->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // One frame out per packet in, and a buffer callback that need not be thread-safe.
     codecContext->thread_count = 1;
+    codecContext->thread_type = 0;
     if (avcodec_open2(codecContext, codec, nullptr) < 0) {
         WriteLog("pCodecCtx open2 Failed.", 3);
         avcodec_free_context(&codecContext);

@@ -19,7 +19,7 @@ int64_t SteadyMilliseconds()
 
 } // namespace
 
-bool MapTouch(const TouchTarget& target, int x, int y, PointerPosition* out)
+bool MapTouch(const TouchTarget& target, int x, int y, MappedTouch* out)
 {
     const int width = RectWidth(target.rect);
     const int height = RectHeight(target.rect);
@@ -93,7 +93,7 @@ void WindowsMouseAction::ApplyTwoFingers(const _KestroTouchEvent* events)
 
 void WindowsMouseAction::ApplyOneFinger(const TouchTarget& target, const _KestroTouchEvent& event)
 {
-    PointerPosition position;
+    MappedTouch position;
     if (!MapTouch(target, event.x, event.y, &position))
         return;
     WriteLogFormat(3,

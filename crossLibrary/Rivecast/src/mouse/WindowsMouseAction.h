@@ -17,14 +17,14 @@
 constexpr int kTouchSpaceWidth = 1920;
 constexpr int kTouchSpaceHeight = 1080;
 
-struct PointerPosition {
+struct MappedTouch {
     int absoluteX = 0, absoluteY = 0;     // pixels of the PC's screen
     int normalisedX = 0, normalisedY = 0; // 0..65536 across the primary monitor
 };
 
 // The pointer position of a touch at (x, y) of the touch space, clamped into it; false when
 // the target or the primary monitor has no area.
-bool MapTouch(const TouchTarget& target, int x, int y, PointerPosition* out);
+bool MapTouch(const TouchTarget& target, int x, int y, MappedTouch* out);
 
 class WindowsMouseAction : public MouseAction {
 public:
