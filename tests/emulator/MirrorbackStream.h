@@ -13,8 +13,9 @@ namespace kestro::emu {
 
 class MirrorbackStream {
 public:
-    // Width and height even; ok() is false when no H.264 encoder is available.
-    MirrorbackStream(int width, int height, int frameRate = 30);
+    // Width and height even; ok() is false when no H.264 encoder is available. fullChroma
+    // encodes 4:4:4 instead of 4:2:0, as some receivers may.
+    MirrorbackStream(int width, int height, int frameRate = 30, bool fullChroma = false);
     ~MirrorbackStream();
     MirrorbackStream(const MirrorbackStream&) = delete;
     MirrorbackStream& operator=(const MirrorbackStream&) = delete;
@@ -24,10 +25,15 @@ public:
     int height() const { return m_height; }
     // One access unit of a picture filled with 0xRRGGBB; empty when the encoder failed.
     std::vector<uint8_t> encode(uint32_t rgb);
+    // One access unit of moving content (a drifting gradient and a travelling box) at step index.
+    std::vector<uint8_t> encodeMoving(int index);
 
 private:
+    std::vector<uint8_t> encodeCurrent();
+
     int m_width;
     int m_height;
+    int m_chromaShift;
     int64_t m_pts = 0;
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;

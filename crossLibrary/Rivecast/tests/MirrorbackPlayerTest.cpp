@@ -152,6 +152,10 @@ TEST_F(MirrorbackPlayer, ShowsTheReceiversPictureAtTwoSizesInTurn)
     EXPECT_TRUE(Near(WindowPixel(painter.Get(), view, 637, 357), kRed));
     EXPECT_TRUE(PushUntil(dealer, large, kBlue, [&] { return Near(Centre(), kBlue); }, &stamp));
     EXPECT_TRUE(Near(WindowPixel(painter.Get(), view, 637, 357), kBlue));
+    // A stream of another chroma layout is converted from what the decoder reports.
+    MirrorbackStream full(320, 240, 30, true);
+    ASSERT_TRUE(full.ok());
+    EXPECT_TRUE(PushUntil(dealer, full, kRed, [&] { return Near(Centre(), kRed); }, &stamp));
     // The window grows: the picture follows it.
     painter.Resize(view, 800, 450);
     EXPECT_TRUE(PushUntil(dealer, large, kRed,

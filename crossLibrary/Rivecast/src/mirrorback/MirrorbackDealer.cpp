@@ -12,15 +12,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace {
-
-bool PlanarYuv420(int format)
-{
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-}
-
-} // namespace
-
 MirrorbackDealer::MirrorbackDealer() = default;
 
 MirrorbackDealer::~MirrorbackDealer()
@@ -180,6 +171,9 @@ bool MirrorbackDealer::AttachWindow()
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // SDL would otherwise keep the host's screen saver from starting.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The software renderer presents through shared memory; an OpenGL framebuffer here would
+    // mean a software rasteriser on most machines.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
         WriteLogFormat(3, "[SDL] Init Failed: %s", SDL_GetError());
         return false;
@@ -234,7 +228,6 @@ void MirrorbackDealer::DetachWindow()
     sdlReady = false;
     sws_freeContext(scaler);
     scaler = nullptr;
-    av_frame_free(&converted);
     hostWindow.reset();
     windowGone = false;
 }
@@ -272,34 +265,9 @@ void MirrorbackDealer::Render(AVFrame* frame)
         }
     }
 
-    const AVFrame* planes = frame;
-    if (!PlanarYuv420(frame->format)) {
-        // Any other layout of the decoder's is converted from what it reports.
-        if (!converted || converted->width != frame->width || converted->height != frame->height) {
-            av_frame_free(&converted);
-            converted = av_frame_alloc();
-            if (!converted)
-                return;
-            converted->format = AV_PIX_FMT_YUV420P;
-            converted->width = frame->width;
-            converted->height = frame->height;
-            if (av_frame_get_buffer(converted, 1) < 0) {
-                av_frame_free(&converted);
-                return;
-            }
-        }
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                      nullptr, nullptr, nullptr);
-        if (!scaler)
-            return;
-        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
-        planes = converted;
-    }
-
     if (!texture) {
         WriteLog("texture  is null should create", 3);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING,
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                     textureWidth, textureHeight);
         if (!texture) {
             WriteLogFormat(3, "[SDL] CreateTexture Failed: %s", SDL_GetError());
@@ -307,11 +275,21 @@ void MirrorbackDealer::Render(AVFrame* frame)
         }
         WriteLog("texture  created", 3);
     }
-    if (SDL_UpdateYUVTexture(texture, nullptr, planes->data[0], planes->linesize[0], planes->data[1],
-                             planes->linesize[1], planes->data[2], planes->linesize[2]) != 0)
+    // One conversion, from whatever layout the decoder reports, straight into the texture in
+    // the window's own pixel format: the software renderer then only copies.
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  frame->width, frame->height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (!scaler || SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) {
         WriteLog("[SDL] Update Texture Fail.", 3);
-    if (SDL_RenderClear(renderer) != 0)
-        WriteLog("[SDL] SDL_RenderClear Fail.", 3);
+        return;
+    }
+    uint8_t* out[4] = { static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr };
+    int outPitch[4] = { pitch, 0, 0, 0 };
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out, outPitch);
+    SDL_UnlockTexture(texture);
+    // The texture covers the whole window, so there is nothing to clear first.
     if (SDL_RenderCopy(renderer, texture, nullptr, nullptr) != 0)
         WriteLog("[SDL] SDL_RenderCopy Fail.", 3);
     SDL_RenderPresent(renderer);

@@ -1,5 +1,6 @@
 // The mirror-back player: the receiver's H.264 decoded on the video-channel thread and shown
-// in the host's window by a render thread of its own through SDL2.
+// in the host's window by a render thread of its own through SDL2's software renderer (one
+// streaming texture in the window's pixel format, re-created when the picture's size changes).
 //
 // Threads: PushPacket runs on the video-channel thread; InitSdl and Release on the session's
 // control thread (never on the render thread, which Release joins). Every SDL call is made on
@@ -80,7 +81,6 @@ private:
     int32_t textureWidth = 1;
     int32_t textureHeight = 1;
     SwsContext* scaler = nullptr;
-    AVFrame* converted = nullptr;
     std::unique_ptr<kestro::platform::HostWindow> hostWindow;
     bool sdlReady = false;
     bool windowGone = false;
