@@ -28,6 +28,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -91,6 +92,8 @@ struct HostEvents {
     }
 };
 HostEvents g_events;
+// Touch packets the session has handled ("click:" log lines).
+std::atomic<int> g_clicks { 0 };
 
 std::string Join(std::initializer_list<std::string> parts)
 {
@@ -161,6 +164,8 @@ protected:
         designer.OnLogText = [](const char* line) {
             if (std::strstr(line, "[Mirrorback] No view"))
                 g_events.Add(std::string("log ") + line);
+            if (std::strncmp(line, "click:(", 7) == 0)
+                ++g_clicks;
         };
         StoreDesignerCallbackTable(designer);
         SetEngineLogLevel(3);
@@ -448,9 +453,12 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
         XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
         return std::pair { x, y };
     };
+    // Each tap is two packets; the next state change waits until the session has handled them.
     auto tap = [&](uint16_t x, uint16_t y) {
+        const int before = g_clicks;
         touch->send(kestro::emu::TouchPacketBytes({ { 1, 0, x, y } }));
         touch->send(kestro::emu::TouchPacketBytes({ { 4, 0, x, y } }));
+        EXPECT_TRUE(Eventually([&] { return g_clicks >= before + 2; }));
     };
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 7, 7);
     XSync(d, False);
@@ -468,14 +476,16 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
     kestro::emu::TouchPacketOptions none;
     none.count = 0;
     touch->send(kestro::emu::TouchPacketBytes({}, none));
+    tap(4096, 4096);
+    EXPECT_EQ(pointer(), (std::pair { 7, 7 }));
 
-    // Sharing the primary screen: the next tap lands (the first that moves the pointer).
+    // Sharing the primary screen: taps land.
     mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
     RECT primary;
     ScreenRectViaVirtualScreen(0, &primary);
     tap(0, 0);
-    ASSERT_TRUE(Eventually([&] { return pointer() != std::pair { 7, 7 }; }));
-    EXPECT_EQ(pointer(), (std::pair { static_cast<int>(primary.left), static_cast<int>(primary.top) }));
+    const std::pair origin { static_cast<int>(primary.left), static_cast<int>(primary.top) };
+    EXPECT_TRUE(Eventually([&] { return pointer() == origin; }));
     tap(4096, 4096);
     const std::pair centre { static_cast<int>(primary.left + RectWidth(primary) / 2),
                              static_cast<int>(primary.top + RectHeight(primary) / 2) };
@@ -484,12 +494,9 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
     // Stopped: nothing moves any more.
     session->ModifyStatus(RIVECAST_STATUS_SHARING, false);
     tap(8191, 8191);
-    tap(4096, 0); // a probe that would land elsewhere
-    session->ModifyStatus(RIVECAST_STATUS_SHARING, true);
-    tap(0, 8191);
-    const std::pair corner { static_cast<int>(primary.left), static_cast<int>(primary.top + RectHeight(primary) * 1079 / 1080) };
-    ASSERT_TRUE(Eventually([&] { return pointer() == corner; }));
-    session->ModifyStatus(RIVECAST_STATUS_SHARING, false);
+    tap(0, 0);
+    XSync(d, False);
+    EXPECT_EQ(pointer(), centre);
 }
 
 } // namespace

@@ -97,15 +97,23 @@ protected:
         }
         return out;
     }
+    // The injector's connection is not ours: its requests may still be on their way.
     bool PointerAt(int x, int y)
     {
-        Window root = 0, child = 0;
-        int px = -1, py = -1, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(probe.Get(), DefaultRootWindow(probe.Get()), &root, &child, &px, &py, &wx, &wy, &mask);
+        int px = -1, py = -1;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        do {
+            Window root = 0, child = 0;
+            int wx = 0, wy = 0;
+            unsigned int mask = 0;
+            XQueryPointer(probe.Get(), DefaultRootWindow(probe.Get()), &root, &child, &px, &py, &wx, &wy, &mask);
+            if (px == x && py == y)
+                return true;
+            poll(nullptr, 0, 5);
+        } while (Clock::now() < end);
         EXPECT_EQ(px, x);
         EXPECT_EQ(py, y);
-        return px == x && py == y;
+        return false;
     }
 
     TestPainter painter;
@@ -132,7 +140,6 @@ TEST_F(XTestMouse, TapPutsThePointerOnThePrimaryAndClicksTheLeftButton)
     PointerAt(kPrimaryX + 640, 360);
     // The last pixel of the touch space is the primary's last pixel.
     Touch({ { 1, 0, 1919, 1079 } });
-    XSync(painter.Get(), False);
     PointerAt(kPrimaryX + kPrimaryWidth - 1, kPrimaryHeight - 1);
 }
 

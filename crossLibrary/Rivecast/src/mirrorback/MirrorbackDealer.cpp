@@ -2,6 +2,7 @@
 
 #include "EngineLog.h"
 #include "x11/HostWindow.h"
+#include "x11/X11Connection.h"
 
 #include <SDL2/SDL.h>
 
@@ -11,6 +12,31 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+namespace {
+
+// SDL's video subsystem is started once and kept: each start and quit of it costs time and
+// leaves memory behind inside SDL.
+bool InitSdlOnce()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        // Ours first, so that SDL's error handler hands X errors on to the one that records them.
+        kestro::platform::InitializeX11();
+        // Only the X11 driver can draw into a window of another toolkit.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        // SDL would otherwise keep the host's screen saver from starting.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // The software renderer presents through shared memory; an OpenGL framebuffer here would
+        // mean a software rasteriser on most machines.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        ready = SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+    });
+    return ready;
+}
+
+} // namespace
 
 MirrorbackDealer::MirrorbackDealer() = default;
 
@@ -167,18 +193,10 @@ void MirrorbackDealer::RenderThread()
 
 bool MirrorbackDealer::AttachWindow()
 {
-    // Only the X11 driver can draw into a window of another toolkit.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // SDL would otherwise keep the host's screen saver from starting.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The software renderer presents through shared memory; an OpenGL framebuffer here would
-    // mean a software rasteriser on most machines.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
+    if (!InitSdlOnce()) {
         WriteLogFormat(3, "[SDL] Init Failed: %s", SDL_GetError());
         return false;
     }
-    sdlReady = true;
     hostWindow = std::make_unique<kestro::platform::HostWindow>(nativeWindow.load());
     windowGone = !hostWindow->Size(&windowWidth, &windowHeight);
     WriteLog("[SDL] CreateWindowFrom.", 3);
@@ -223,9 +241,6 @@ void MirrorbackDealer::DetachWindow()
         window = nullptr;
         WriteLog("[SDL] Free Screen Finish", 3);
     }
-    if (sdlReady)
-        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
-    sdlReady = false;
     sws_freeContext(scaler);
     scaler = nullptr;
     hostWindow.reset();

@@ -82,7 +82,6 @@ private:
     int32_t textureHeight = 1;
     SwsContext* scaler = nullptr;
     std::unique_ptr<kestro::platform::HostWindow> hostWindow;
-    bool sdlReady = false;
     bool windowGone = false;
     int windowWidth = 0;
     int windowHeight = 0;
