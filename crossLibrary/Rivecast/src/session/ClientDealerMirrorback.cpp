@@ -62,10 +62,19 @@ void ClientDealer::RequestStopByom()
 
 void ClientDealer::ReleaseMirrorbackPlayer()
 {
-    WriteLog("[Mirrorback] Ready Stop Mirrorback.", 3);
     mirrorbackPlayer->Release();
+}
+
+namespace {
+
+void StopPlayer(ClientDealer& session)
+{
+    WriteLog("[Mirrorback] Ready Stop Mirrorback.", 3);
+    session.ReleaseMirrorbackPlayer();
     WriteLog("[Mirrorback] Stop Finish.", 3);
 }
+
+} // namespace
 
 void ClientDealer::ResetMirrorbackState()
 {
@@ -119,7 +128,7 @@ void ClientDealer::OnRequestStopMirrorBackSuccess(const char* ip)
     WriteLog("Request Disconnect Annotation.\n", 1);
     KestroClientRequestDisconnectAnnotationReceiver(handle);
     if (!byomMode)
-        ReleaseMirrorbackPlayer();
+        StopPlayer(*this);
     mirrorbackView = 0;
     ModifyStatus(RIVECAST_STATUS_MIRRORBACK, false);
     if (byomMode) {
@@ -138,7 +147,7 @@ void ClientDealer::OnRequestStopMirrorBackFailed(const char* ip, int code)
         return;
     }
     // The player is stopped anyway: the status must say so, or no new start is accepted.
-    ReleaseMirrorbackPlayer();
+    StopPlayer(*this);
     mirrorbackView = 0;
     if (IsMirrorbackRunning())
         ModifyStatus(RIVECAST_STATUS_MIRRORBACK, false);
