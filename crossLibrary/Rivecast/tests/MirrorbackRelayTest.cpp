@@ -7,6 +7,7 @@
 
 #include "AnnotationReceiver.h"
 #include "ControlReceiver.h"
+#include "DiscoveryReceiver.h"
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "MediaReceiver.h"
@@ -118,6 +119,10 @@ std::string Bytes(const unsigned char* data, int length)
 EngineCallbackTable HostTable()
 {
     EngineCallbackTable t {};
+    t.OnClientDisconnect = [](const char* ip) { g_events.Add(Join({ "0", S(ip) })); };
+    t.OnClientConnectStatus = [](const char* ip, bool ok, int code) { g_events.Add(Join({ "2", S(ip), N(ok), N(code) })); };
+    t.OnClientStartShareScreenStatus = [](const char* ip, bool ok, int code) { g_events.Add(Join({ "3", S(ip), N(ok), N(code) })); };
+    t.OnClientStopShareScreenStatus = [](const char* ip, bool ok) { g_events.Add(Join({ "4", S(ip), N(ok) })); };
     t.OnClientStartMirrorbackStatus = [](const char* ip, bool ok, int code) { g_events.Add(Join({ "6", S(ip), N(ok), N(code) })); };
     t.OnClientStopMirrorbackStatus = [](const char* ip, bool ok, int code) { g_events.Add(Join({ "7", S(ip), N(ok), N(code) })); };
     t.OnClientStartByomStatus = [](const char* ip, bool ok, int code) { g_events.Add(Join({ "8", S(ip), N(ok), N(code) })); };
@@ -159,7 +164,6 @@ protected:
     {
         kestro::platform::InitializeX11();
         av_log_set_level(AV_LOG_QUIET);
-        StoreEngineCallbackTable(HostTable());
         DesignerCallbackTable designer {};
         designer.OnLogText = [](const char* line) {
             if (std::strstr(line, "[Mirrorback] No view"))
@@ -167,36 +171,42 @@ protected:
             if (std::strncmp(line, "click:(", 7) == 0)
                 ++g_clicks;
         };
-        StoreDesignerCallbackTable(designer);
-        SetEngineLogLevel(3);
-        CreateClientDealer("127.0.0.1", 10022, "Relay tester");
+        SetDesignerCallback(designer);
+        SetLogLevel(nullptr, 3);
+        InitShareScreen(HostTable(), nullptr, 0, "Relay tester");
     }
 
     void SetUp() override
     {
         session = ClientDealerRegistry::Current();
         ASSERT_TRUE(session && session->Handle());
-        ASSERT_TRUE(painter.Ok() && emulator.ok());
+        ASSERT_TRUE(painter.Ok() && emulator.ok() && discovery.ok());
+        discovery.answer("Room 7", "2.0.1");
         view = painter.Show(0, 0, 640, 360, kGreen);
         control.setAnswer(130, ControlAnswer::respond(1));
         control.setAnswer(131, ControlAnswer::respond(1));
         control.setAnswer(56, ControlAnswer::respond(1));
         control.setAnswer(57, ControlAnswer::respond(1));
-        KestroClientConnect(session->Handle(), kestro::test::kSandboxAddressA, emulator.address().c_str());
-        ASSERT_TRUE(control.waitForRequests(41, 1, kWait));
+        g_events.Clear();
+        ASSERT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kestro::test::kSandboxAddressB));
+        ASSERT_TRUE(g_events.WaitFor("2 10.213.0.2 1 0"));
+        ASSERT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED));
         ASSERT_TRUE(emulator.video().waitForConnections(1, kWait));
         ASSERT_TRUE(emulator.touchBack().waitForConnections(1, kWait));
-        // What the session's own connect steps set.
-        session->ModifyStatus(RIVECAST_STATUS_CONNECTED, true);
         g_events.Clear();
     }
 
     void TearDown() override
     {
-        session->ResetMirrorbackState();
-        session->ModifyStatus(0, false);
-        KestroClientDisconnect(session->Handle());
-        control.waitForPeerClose(kWait);
+        if (GetClientStatus() & RIVECAST_STATUS_CONNECTED) {
+            DisconnectShareScreenReceiver();
+            EXPECT_TRUE(g_events.WaitFor("0 10.213.0.2"));
+        }
+        // A connection's end leaves no mirror-back or BYOM state behind.
+        EXPECT_EQ(GetClientStatus(), 0u);
+        EXPECT_FALSE(session->byomMode);
+        EXPECT_EQ(session->mirrorbackView, 0u);
+        EXPECT_FALSE(session->mirrorbackPlayer->Running());
         emulator.stop();
     }
 
@@ -248,6 +258,7 @@ protected:
     Window view = 0;
     kestro::emu::ReceiverEmulator emulator;
     kestro::emu::ControlReceiver control { emulator.control() };
+    kestro::emu::DiscoveryReceiver discovery;
     uint32_t stamp = 1;
 };
 
@@ -380,12 +391,11 @@ TEST_F(MirrorbackRelay, ByomMediaAndResults)
     EXPECT_TRUE(Eventually([&] { return !session->byomMode && !session->IsMirrorbackRunning(); }));
 
     // A refused BYOM start reaches slot 8 and ends BYOM mode.
-    control.setAnswer(130, ControlAnswer::respondValue(0, 4));
     RequestStartByom(3, 2, 3, 1, 5, 6);
     ASSERT_TRUE(control.waitForRequests(56, 2, kWait));
-    session->OnRequestStartMirrorBackFailed("10.213.0.2", 4);
-    EXPECT_TRUE(g_events.WaitFor("8 10.213.0.2 0 4"));
-    EXPECT_FALSE(session->byomMode);
+    control.sendResponse(130, 0, { 4 });
+    EXPECT_TRUE(g_events.WaitFor("8 10.213.0.2 0 255"));
+    EXPECT_TRUE(Eventually([&] { return !session->byomMode; }));
 }
 
 TEST_F(MirrorbackRelay, AnnotationEventsReachTheirSlotsWithPenKinds)
@@ -462,14 +472,9 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
     };
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 7, 7);
     XSync(d, False);
-    WindowsMirror* mirror = session->EnsureMirror();
 
-    // Connected, not sharing; then sharing a window.
+    // Connected, not sharing; bad packets on the way: a count larger than the points, none.
     tap(4096, 4096);
-    mirror->SetShareType(RIVECAST_SHARE_WINDOW);
-    session->ModifyStatus(RIVECAST_STATUS_SHARING, true);
-    tap(4096, 4096);
-    // Bad packets on the way: a count larger than the points, a zero count.
     kestro::emu::TouchPacketOptions lying;
     lying.count = 8;
     touch->send(kestro::emu::TouchPacketBytes({ { 1, 0, 100, 100 } }, lying));
@@ -480,7 +485,10 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
     EXPECT_EQ(pointer(), (std::pair { 7, 7 }));
 
     // Sharing the primary screen: taps land.
-    mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
+    control.setAnswer(1, ControlAnswer::respond(1, { 30, 5, 60, 0 }));
+    control.setAnswer(2, ControlAnswer::respond(1));
+    StartShareScreen(RIVECAST_SHARE_PRIMARY, 0, -1, -1, 60, -1, -1);
+    ASSERT_TRUE(g_events.WaitFor("3 10.213.0.2 1 0"));
     RECT primary;
     ScreenRectViaVirtualScreen(0, &primary);
     tap(0, 0);
@@ -492,11 +500,49 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
     EXPECT_TRUE(Eventually([&] { return pointer() == centre; }));
 
     // Stopped: nothing moves any more.
-    session->ModifyStatus(RIVECAST_STATUS_SHARING, false);
+    StopShareScreen();
+    ASSERT_TRUE(g_events.WaitFor("4 10.213.0.2 1"));
+    ASSERT_TRUE(Eventually([&] { return !(GetClientStatus() & RIVECAST_STATUS_SHARING); }));
     tap(8191, 8191);
     tap(0, 0);
     XSync(d, False);
     EXPECT_EQ(pointer(), centre);
+
+    // A window share never lets the receiver drive the pointer.
+    WindowsMirror* mirror = session->EnsureMirror();
+    mirror->SetShareType(RIVECAST_SHARE_WINDOW);
+    session->ModifyStatus(RIVECAST_STATUS_SHARING, true);
+    tap(0, 0);
+    session->ModifyStatus(RIVECAST_STATUS_SHARING, false);
+    mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
+    XSync(d, False);
+    EXPECT_EQ(pointer(), centre);
+}
+
+TEST_F(MirrorbackRelay, DisconnectDuringMirrorbackEndsItAndTheNextConnectionStartsAgain)
+{
+    StartMirrorback();
+    ASSERT_TRUE(emulator.annotation().waitForConnections(1, kWait));
+    MirrorbackStream stream(320, 240);
+    EXPECT_TRUE(StreamUntilShown(stream, kRed));
+    DisconnectShareScreenReceiver();
+    ASSERT_TRUE(g_events.WaitFor("0 10.213.0.2"));
+    EXPECT_FALSE(session->mirrorbackPlayer->Running());
+    EXPECT_TRUE(Eventually([&] { return emulator.annotation().connection(0)->closedByPeer(); }));
+
+    // Connected again: mirror-back is not blocked by the old one.
+    g_events.Clear();
+    ASSERT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kestro::test::kSandboxAddressB));
+    ASSERT_TRUE(g_events.WaitFor("2 10.213.0.2 1 0"));
+    ASSERT_TRUE(emulator.video().waitForConnections(2, kWait));
+    painter.Fill(view, kGreen);
+    StartMirrorback();
+    auto video = emulator.video().connection(1);
+    MirrorbackStream next(320, 240);
+    EXPECT_TRUE(Eventually([&] {
+        video->send(kestro::emu::VideoFrameMessage(next.encode(kBlue), stamp++));
+        return Near(Pixel(320, 180), kBlue);
+    }));
 }
 
 } // namespace
