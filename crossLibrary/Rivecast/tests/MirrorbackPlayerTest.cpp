@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -265,6 +266,44 @@ TEST_F(MirrorbackPlayer, HostileStreamsAreDroppedAndTheNextStartWorks)
     dealer.InitSdl(static_cast<uint32_t>(view));
     MirrorbackStream fresh(320, 240);
     EXPECT_TRUE(PushUntil(dealer, fresh, kBlue, [&] { return Near(Centre(), kBlue); }, &stamp));
+}
+
+TEST_F(MirrorbackPlayer, StartsAndStopsWhileTheVideoThreadKeepsPushing)
+{
+    std::atomic<bool> feeding { true };
+    std::atomic<int> pushed { 0 };
+    std::thread feeder([&] {
+        MirrorbackStream stream(320, 240);
+        int local = 0;
+        while (feeding) {
+            const std::vector<uint8_t> unit = stream.encode(local % 2 ? kRed : kBlue);
+            dealer.PushPacket(unit.data(), int(unit.size()), local++);
+            ++pushed;
+        }
+    });
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        const int before = pushed;
+        dealer.InitSdl(static_cast<uint32_t>(view));
+        ASSERT_TRUE(WaitFor([&] { return pushed > before + 2; })) << "cycle " << cycle;
+        dealer.Release();
+    }
+    feeding = false;
+    feeder.join();
+}
+
+TEST_F(MirrorbackPlayer, AViewThatIsNoWindowShowsNothingAndHarmsNothing)
+{
+    MirrorbackStream stream(320, 240);
+    for (uint32_t bogus : { 0u, 0x1fffffffu, static_cast<uint32_t>(DefaultRootWindow(painter.Get())) + 0x12345u }) {
+        dealer.InitSdl(bogus);
+        for (int i = 0; i < 5; ++i) {
+            const std::vector<uint8_t> unit = stream.encode(kRed);
+            dealer.PushPacket(unit.data(), int(unit.size()), stamp++);
+        }
+        dealer.Release();
+    }
+    EXPECT_EQ(presented.Count(), 0u);
+    EXPECT_TRUE(Near(Centre(), kGreen));
 }
 
 TEST_F(MirrorbackPlayer, ThirtyStartStopCycles)
