@@ -36,7 +36,6 @@ public:
     explicit WindowsMouseAction(std::unique_ptr<MouseInjector> injector, Clock clock = {});
 
     void SetEnable(bool on) { enabled = on; }
-    bool Enabled() const { return enabled; }
     void Apply(const TouchTarget& target, int reserved, int count, const _KestroTouchEvent* events) override;
 
 private:
