@@ -1,10 +1,10 @@
-// Plays a 1920x1080, 30 frames/s receiver stream (moving content, encoded beforehand) into a
-// 1920x1080 X window and prints the player's CPU per frame (decode, conversion, render; the
-// X server's own share not counted) and the receive-to-screen latency (from the packet handed
-// to the player to the picture presented), then ffmpeg's single-threaded decode of the same
-// stream for comparison.
+// Plays a 1920x1080, 30 frames/s receiver stream (desktop-like and full-motion content, encoded
+// beforehand) into a 1920x1080 X window and prints the player's CPU per frame (decode, conversion,
+// render; the X server's own share not counted) and the receive-to-screen latency (from the
+// packet handed to the player to the picture presented), each beside ffmpeg's single-threaded
+// decode of the same stream.
 //
-//   mirrorback_bench [--seconds N]        (default 10 s)
+//   mirrorback_bench [--seconds N]        (default 10 s per content)
 #include "MirrorbackStream.h"
 #include "mirrorback/MirrorbackDealer.h"
 
@@ -88,75 +88,79 @@ int main(int argc, char** argv)
     XSync(display, False);
 
     const int frames = seconds * kFrameRate;
-    std::printf("encoding %d frames of %dx%d moving content...\n", frames, kWidth, kHeight);
-    kestro::emu::MirrorbackStream stream(kWidth, kHeight, kFrameRate);
-    if (!stream.ok()) {
-        std::fprintf(stderr, "no H.264 encoder\n");
-        return 1;
-    }
-    std::vector<std::vector<uint8_t>> units;
-    for (int i = 0; i < frames; ++i)
-        units.push_back(stream.encodeMoving(i));
-    const std::string file = "/tmp/mirrorback_bench_" + std::to_string(getpid()) + ".h264";
-    size_t bytes = 0;
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (const auto& unit : units) {
-            out.write(reinterpret_cast<const char*>(unit.data()), unit.size());
-            bytes += unit.size();
+    std::printf("%-44s %10s %10s %10s %9s %10s\n", "1920x1080, 30 frames/s", "CPU/frame", "lat p50", "lat p95",
+                "shown", "Mbit/s");
+    for (const bool fullMotion : { false, true }) {
+        const char* content = fullMotion ? "full motion" : "desktop";
+        kestro::emu::MirrorbackStream stream(kWidth, kHeight, kFrameRate);
+        if (!stream.ok()) {
+            std::fprintf(stderr, "no H.264 encoder\n");
+            return 1;
         }
-    }
+        std::vector<std::vector<uint8_t>> units;
+        for (int i = 0; i < frames; ++i)
+            units.push_back(stream.encodeMoving(i, fullMotion));
+        const std::string file = "/tmp/mirrorback_bench_" + std::to_string(getpid()) + ".h264";
+        size_t bytes = 0;
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto& unit : units) {
+                out.write(reinterpret_cast<const char*>(unit.data()), unit.size());
+                bytes += unit.size();
+            }
+        }
 
-    Latency latency;
-    latency.pushed.resize(frames);
-    MirrorbackDealer player;
-    player.SetPresentedHook(&Latency::Presented, &latency);
-    player.InitSdl(static_cast<uint32_t>(window));
-    const double cpuStart = ProcessCpuSeconds();
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / kFrameRate));
+        Latency latency;
+        latency.pushed.resize(frames);
+        MirrorbackDealer player;
+        player.SetPresentedHook(&Latency::Presented, &latency);
+        player.InitSdl(static_cast<uint32_t>(window));
+        const double cpuStart = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        for (int i = 0; i < frames; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / kFrameRate));
+            {
+                std::lock_guard<std::mutex> guard(latency.lock);
+                latency.pushed[i] = Clock::now();
+            }
+            player.PushPacket(units[i].data(), static_cast<int>(units[i].size()), i);
+        }
+        // The last pictures reach the screen.
+        const auto drainEnd = Clock::now() + std::chrono::seconds(2);
+        while (player.PresentedFrames() < static_cast<uint64_t>(frames) && Clock::now() < drainEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double cpu = ProcessCpuSeconds() - cpuStart;
+        const uint64_t presented = player.PresentedFrames();
+        player.Release();
+        std::vector<double> ms;
         {
             std::lock_guard<std::mutex> guard(latency.lock);
-            latency.pushed[i] = Clock::now();
+            ms = latency.ms;
         }
-        player.PushPacket(units[i].data(), static_cast<int>(units[i].size()), i);
-    }
-    // The last pictures reach the screen.
-    const auto drainEnd = Clock::now() + std::chrono::seconds(2);
-    while (player.PresentedFrames() < static_cast<uint64_t>(frames) && Clock::now() < drainEnd)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double cpu = ProcessCpuSeconds() - cpuStart;
-    const uint64_t presented = player.PresentedFrames();
-    player.Release();
+        const double rate = bytes * 8.0 / seconds / 1e6;
+        const std::string ours = std::string("MirrorbackDealer, ") + content;
+        std::printf("%-44s %8.2fms %8.2fms %8.2fms %5llu/%-3d %10.2f\n", ours.c_str(),
+                    presented ? cpu * 1000 / presented : 0.0, Percentile(ms, 0.5), Percentile(ms, 0.95),
+                    static_cast<unsigned long long>(presented), frames, rate);
 
-    std::vector<double> ms;
-    {
-        std::lock_guard<std::mutex> guard(latency.lock);
-        ms = latency.ms;
+        // The same stream through ffmpeg's decoder, one thread, no display.
+        rusage before {}, after {};
+        getrusage(RUSAGE_CHILDREN, &before);
+        const std::string command = "ffmpeg -v quiet -threads 1 -f h264 -i " + file + " -f null - >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto secondsOf = [](const rusage& u) {
+            return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+        };
+        const std::string theirs = std::string("ffmpeg -threads 1 (decode only), ") + content;
+        if (status == 0)
+            std::printf("%-44s %8.2fms %10s %10s %9s %10.2f\n", theirs.c_str(),
+                        (secondsOf(after) - secondsOf(before)) * 1000 / frames, "-", "-", "-", rate);
+        else
+            std::printf("ffmpeg not available for the comparison\n");
+        std::remove(file.c_str());
     }
-    std::printf("\n%-34s %10s %10s %10s %10s\n", "", "CPU/frame", "lat p50", "lat p95", "shown");
-    std::printf("%-34s %8.2fms %8.2fms %8.2fms %6llu/%d\n", "MirrorbackDealer (decode+render)",
-                presented ? cpu * 1000 / presented : 0.0, Percentile(ms, 0.5), Percentile(ms, 0.95),
-                static_cast<unsigned long long>(presented), frames);
-
-    // The same stream through ffmpeg's decoder, one thread, no display.
-    rusage before {}, after {};
-    getrusage(RUSAGE_CHILDREN, &before);
-    const std::string command = "ffmpeg -v quiet -threads 1 -f h264 -i " + file + " -f null - >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    getrusage(RUSAGE_CHILDREN, &after);
-    auto seconds_of = [](const rusage& u) {
-        return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-    };
-    if (status == 0)
-        std::printf("%-34s %8.2fms %10s %10s %10s\n", "ffmpeg -threads 1 ... -f null (decode)",
-                    (seconds_of(after) - seconds_of(before)) * 1000 / frames, "-", "-", "-");
-    else
-        std::printf("ffmpeg not available for the comparison\n");
-    std::printf("stream: %.2f Mbit/s; targets: CPU/frame < 5 ms, latency p50 < 30 ms\n",
-                bytes * 8.0 / seconds / 1e6);
-    std::remove(file.c_str());
+    std::printf("targets: CPU/frame < 5 ms, latency p50 < 30 ms (desktop content)\n");
     XDestroyWindow(display, window);
     XCloseDisplay(display);
     return 0;

@@ -81,24 +81,25 @@ std::vector<uint8_t> MirrorbackStream::encode(uint32_t rgb)
     return encodeCurrent();
 }
 
-std::vector<uint8_t> MirrorbackStream::encodeMoving(int index)
+std::vector<uint8_t> MirrorbackStream::encodeMoving(int index, bool fullMotion)
 {
     if (!m_context || av_frame_make_writable(m_frame) < 0)
         return {};
     const int boxSize = std::min(m_width, m_height) / 3;
     const int boxX = (index * 16) % std::max(1, m_width - boxSize), boxY = (index * 9) % std::max(1, m_height - boxSize);
+    const int drift = fullMotion ? index * 4 : 0;
     for (int row = 0; row < m_height; ++row) {
         uint8_t* line = m_frame->data[0] + row * m_frame->linesize[0];
         for (int col = 0; col < m_width; ++col) {
             const bool box = col >= boxX && col < boxX + boxSize && row >= boxY && row < boxY + boxSize;
             // A desktop-like picture: smooth background, striped "text" rows, one moving window.
             const bool text = (row / 24) % 3 == 1 && ((col / 8 + row / 24) % 5) != 0 && ((col ^ row) & 4);
-            line[col] = box ? 235 : text ? 40 : static_cast<uint8_t>(60 + ((col + row) >> 4) % 128);
+            line[col] = box ? 235 : text ? 40 : static_cast<uint8_t>(60 + ((col + row + drift) >> 2) % 128);
         }
     }
     for (int row = 0; row < m_height >> m_chromaShift; ++row) {
         for (int col = 0; col < m_width >> m_chromaShift; ++col) {
-            m_frame->data[1][row * m_frame->linesize[1] + col] = static_cast<uint8_t>(96 + ((col >> 3) & 0x3f));
+            m_frame->data[1][row * m_frame->linesize[1] + col] = static_cast<uint8_t>(96 + (((col + drift) >> 3) & 0x3f));
             m_frame->data[2][row * m_frame->linesize[2] + col] = static_cast<uint8_t>(96 + ((row >> 3) & 0x3f));
         }
     }

@@ -25,8 +25,9 @@ public:
     int height() const { return m_height; }
     // One access unit of a picture filled with 0xRRGGBB; empty when the encoder failed.
     std::vector<uint8_t> encode(uint32_t rgb);
-    // One access unit of moving content (a drifting gradient and a travelling box) at step index.
-    std::vector<uint8_t> encodeMoving(int index);
+    // One access unit of a desktop-like picture at step index: striped text rows over a smooth
+    // background with one travelling window; with fullMotion the background drifts too.
+    std::vector<uint8_t> encodeMoving(int index, bool fullMotion = false);
 
 private:
     std::vector<uint8_t> encodeCurrent();
