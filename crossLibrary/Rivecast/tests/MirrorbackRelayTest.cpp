@@ -21,6 +21,7 @@
 
 // Xlib last: it defines Status.
 #include "TestPainter.h"
+#include "display/Monitors.h"
 #include "x11/X11Connection.h"
 
 #include <X11/Xutil.h>
@@ -517,6 +518,41 @@ TEST_F(MirrorbackRelay, ReverseControlOnlyDuringAScreenShare)
     mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
     XSync(d, False);
     EXPECT_EQ(pointer(), centre);
+}
+
+// An extended share maps the receiver's touches onto the extended screen, beside the primary.
+TEST_F(MirrorbackRelay, ExtendedShareTouchesLandOnTheExtendedScreen)
+{
+    auto touch = emulator.touchBack().connection(0);
+    ASSERT_TRUE(touch);
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    ASSERT_TRUE(kestro::platform::SetMonitor("KESTRO-EXTENDED", { 1920, 0, 1280, 720 }, 340, 190));
+    Display* d = painter.Get();
+    auto pointer = [&] {
+        Window root = 0, child = 0;
+        int x = -1, y = -1, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::pair { x, y };
+    };
+    auto tap = [&](uint16_t x, uint16_t y) {
+        const int before = g_clicks;
+        touch->send(kestro::emu::TouchPacketBytes({ { 1, 0, x, y } }));
+        touch->send(kestro::emu::TouchPacketBytes({ { 4, 0, x, y } }));
+        EXPECT_TRUE(Eventually([&] { return g_clicks >= before + 2; }));
+    };
+    // The sharing state of an extended share, without its virtual monitor.
+    WindowsMirror* mirror = session->EnsureMirror();
+    mirror->SetShareType(RIVECAST_SHARE_EXTENDED);
+    session->ModifyStatus(RIVECAST_STATUS_SHARING, true);
+    tap(0, 0);
+    EXPECT_TRUE(Eventually([&] { return pointer() == std::pair { 1920, 0 }; })) << pointer().first;
+    tap(4096, 4096);
+    EXPECT_TRUE(Eventually([&] { return pointer() == std::pair { 1920 + 640, 360 }; })) << pointer().first;
+    session->ModifyStatus(RIVECAST_STATUS_SHARING, false);
+    mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
+    kestro::platform::DeleteMonitor("KESTRO-EXTENDED");
+    painter.RestoreMonitors();
 }
 
 TEST_F(MirrorbackRelay, DisconnectDuringMirrorbackEndsItAndTheNextConnectionStartsAgain)
