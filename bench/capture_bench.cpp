@@ -4,6 +4,7 @@
 // of CPU per frame. The painter runs in a child process so that its CPU is not counted.
 //
 //   capture_bench [--seconds N]        (default 10 s per content and tool)
+#include "BenchSupport.h"
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
@@ -26,6 +27,8 @@
 
 namespace {
 
+using bench::SelfCpuSeconds;
+using bench::StopChild;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
@@ -43,51 +46,6 @@ const char* ContentName(Content c)
     case Content::FullMotion: return "full motion";
     }
     return "";
-}
-
-double CpuSeconds(const rusage& usage)
-{
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-double SelfCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return CpuSeconds(usage);
-}
-
-// Starts a private Xvfb of the benchmark's size and points DISPLAY at it.
-pid_t StartXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES", "-noreset",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {};
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof number - 1)) {
-        const ssize_t n = read(fds[0], number + got, sizeof number - 1 - got);
-        if (n <= 0 || std::strchr(number, '\n'))
-            break;
-        got += n;
-    }
-    close(fds[0]);
-    if (number[0] == 0)
-        return -1;
-    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
-    setenv("DISPLAY", display.c_str(), 1);
-    return pid;
 }
 
 // The content painter, in a child process with its own connection; runs until killed.
@@ -152,14 +110,6 @@ pid_t StartPainter(Content content)
     // Let the first picture reach the screen.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return pid;
-}
-
-void StopChild(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
 }
 
 struct Percentiles {
@@ -256,53 +206,6 @@ void RunOurs(double seconds, OurFigures* figures)
     mirror.Stop();
 }
 
-struct FfmpegFigures {
-    bool ran = false;
-    long frames = 0;
-    double cpu = 0, seconds = 0;
-};
-
-FfmpegFigures RunFfmpeg(double seconds)
-{
-    FfmpegFigures figures;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return figures;
-    const std::string duration = std::to_string(seconds);
-    const char* display = std::getenv("DISPLAY");
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "fatal", "-nostats", "-progress", "pipe:1",
-               "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-i", display, "-t",
-               duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-threads", "1",
-               "-b:v", "4M", "-f", "null", "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return figures;
-    const size_t at = output.rfind("frame=");
-    if (at != std::string::npos)
-        figures.frames = std::atol(output.c_str() + at + 6);
-    figures.cpu = CpuSeconds(usage);
-    figures.ran = figures.frames > 0;
-    return figures;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -312,7 +215,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1.0, std::atof(argv[i + 1]));
     // Forked before any thread starts, so the children are plain copies of this process.
-    const pid_t xvfb = StartXvfb();
+    const pid_t xvfb = bench::StartXvfb(kWidth, kHeight);
     if (xvfb < 0) {
         std::fprintf(stderr, "capture_bench: Xvfb did not start\n");
         return 1;
@@ -325,7 +228,7 @@ int main(int argc, char** argv)
         const pid_t painter = StartPainter(content);
         OurFigures ours;
         RunOurs(seconds, &ours);
-        const FfmpegFigures ffmpeg = RunFfmpeg(seconds);
+        const bench::FfmpegFigures ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate);
         StopChild(painter);
 
         Recorder& r = ours.recorder;

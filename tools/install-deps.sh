@@ -16,6 +16,8 @@ PACKAGES=(
   libxcomposite-dev xvfb x11-utils x11-xserver-utils x11-xkb-utils xkb-data xauth
   # audio
   libpulse-dev pulseaudio pulseaudio-utils
+  # session lock tests: a private system bus
+  dbus-daemon
   # main program
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev libquazip1-qt5-dev
   # its pictures: the wait animation is joined by ImageMagick, the words need CJK glyphs

@@ -269,9 +269,6 @@ void ClientDealer::OnRequestStartShareScreenSuccess(const char* ip, int frameRat
 void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate)
 {
     ShareControl& share = Share();
-    // What the request set up is the share's now.
-    share.virtualScreenForRequest = false;
-    share.windowCaptureForRequest = false;
     if (!IsConnected()) {
         // The connection ended while the answer was on its way: nothing may start.
         WriteLog("res,mir-sta.No dealer.\n", 1);
@@ -280,6 +277,9 @@ void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resol
                          static_cast<int>(KESTRO_CLIENT_FAILURE));
         return;
     }
+    // What the request set up is the share's now.
+    share.virtualScreenForRequest = false;
+    share.windowCaptureForRequest = false;
     ModifyStatus(RIVECAST_STATUS_SHARING, true);
     RECT primary{};
     ScreenRectViaVirtualScreen(0, &primary);
@@ -295,6 +295,9 @@ void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resol
     share.receiverBitRate = bitRate;
     share.chosenBitRate = p.bitRate;
     WriteLog("[Client] Start Mirror.", 3);
+    // A new share plays, whatever the pause state an earlier one ended in.
+    if (WindowsMirror* pipeline = Mirror())
+        pipeline->SetPlaying(true);
     SetUserParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
     StartMirror();
     StartAudio();

@@ -1,0 +1,13 @@
+// X11 helpers for the main program's tests (kept apart: Xlib's macros clash with GoogleTest).
+#pragma once
+
+namespace kestro::test {
+
+// Mapped top-level windows with this title (no window manager: the root's children); -1 without
+// a display.
+int MappedWindowsTitled(const char* title);
+
+// Moves the pointer with XTest to root coordinates; false without a display or XTest.
+bool MovePointer(int x, int y);
+
+} // namespace kestro::test
