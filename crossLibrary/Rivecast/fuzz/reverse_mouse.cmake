@@ -1,4 +1,4 @@
 # Reverse control over arbitrary touch events and target rectangles.
 kestro_add_fuzz(rivecast_reverse_mouse_fuzz
-    SOURCES ReverseMouseFuzz.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReverseMouseFuzz.cpp
     LIBS rivecast_core)
