@@ -53,6 +53,7 @@ TEST(ReverseMouseMapping, TouchSpaceToPointer)
     EXPECT_FALSE(MapTouch(Target(1, 0, 1080, { 0, 0, 1920, 1080 }), 1, 1, &p)) << "no primary width";
     EXPECT_FALSE(MapTouch(Target(1, 1920, 0, { 0, 0, 1920, 1080 }), 1, 1, &p)) << "no primary height";
     EXPECT_FALSE(MapTouch(Target(0, 1920, 1080, { 10, 0, 10, 1080 }), 1, 1, &p)) << "empty target";
+    EXPECT_FALSE(MapTouch(Target(0, 1920, 1, { 0, 30000, 1920, 31080 }), 0, 1079, &p)) << "far off a tiny primary";
 }
 
 TEST(ReverseMouseMapping, NormalisedBackToPixels)
@@ -172,6 +173,14 @@ TEST_F(ReverseMouse, TwoFingersScrollEveryThirtyMilliseconds)
     nowMs += 30;
     Touch({ { 1, 6, 650, 580 }, { 1, 5, 450, 580 } });
     EXPECT_EQ(Take(), (Calls { "wheel 40", "hwheel 20", "wheel 20", "hwheel 20", "wheel 20", "hwheel 10" }));
+}
+
+TEST_F(ReverseMouse, TwoFingerPositionsOutsideTheTouchSpaceAreClamped)
+{
+    Touch({ { 0, 5, 500, 500 }, { 0, 6, 700, 500 } });
+    nowMs += 40;
+    Touch({ { 1, 5, -2000000000, 65535 }, { 1, 6, 700, 65535 } });
+    EXPECT_EQ(Take(), (Calls { "wheel 579", "hwheel 500" }));
 }
 
 TEST_F(ReverseMouse, LosingTheTrackedFingerOrLiftingEndsTheScroll)

@@ -32,8 +32,14 @@ bool MapTouch(const TouchTarget& target, int x, int y, MappedTouch* out)
     const int scaledY = static_cast<int>(static_cast<int64_t>(height) * y / kTouchSpaceHeight);
     out->absoluteX = target.mode == 1 ? scaledX : target.rect.left + scaledX;
     out->absoluteY = target.mode == 1 ? scaledY : target.rect.top + scaledY;
-    out->normalisedX = static_cast<int>(static_cast<int64_t>(out->absoluteX) * 65536 / target.primaryWidth);
-    out->normalisedY = static_cast<int>(static_cast<int64_t>(out->absoluteY) * 65536 / target.primaryHeight);
+    const int64_t normalisedX = static_cast<int64_t>(out->absoluteX) * 65536 / target.primaryWidth;
+    const int64_t normalisedY = static_cast<int64_t>(out->absoluteY) * 65536 / target.primaryHeight;
+    // A target far off a tiny primary: no screen is there.
+    constexpr int64_t kFarthest = int64_t { 65536 } * 256;
+    if (normalisedX < -kFarthest || normalisedX > kFarthest || normalisedY < -kFarthest || normalisedY > kFarthest)
+        return false;
+    out->normalisedX = static_cast<int>(normalisedX);
+    out->normalisedY = static_cast<int>(normalisedY);
     return true;
 }
 
@@ -58,15 +64,21 @@ void WindowsMouseAction::Apply(const TouchTarget& target, int, int count, const 
         ApplyOneFinger(target, events[0]);
 }
 
-void WindowsMouseAction::ApplyTwoFingers(const _KestroTouchEvent* events)
+void WindowsMouseAction::ApplyTwoFingers(const _KestroTouchEvent* received)
 {
+    // Positions outside the touch space are clamped into it, as for one finger.
+    _KestroTouchEvent events[2] = { received[0], received[1] };
+    for (_KestroTouchEvent& e : events) {
+        e.x = std::clamp(e.x, 0, kTouchSpaceWidth - 1);
+        e.y = std::clamp(e.y, 0, kTouchSpaceHeight - 1);
+    }
     if (!wheel) {
         wheel = std::make_unique<WheelState>();
         *wheel = { now(), events[0].x, events[0].y, events[0].id, events[0].type };
         return;
     }
     const _KestroTouchEvent* found = nullptr;
-    for (int i = 0; i < 2 && !found; ++i)
+    for (size_t i = 0; i < 2 && !found; ++i)
         if (events[i].id == wheel->id)
             found = &events[i];
     if (!found) {

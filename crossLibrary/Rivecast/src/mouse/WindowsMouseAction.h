@@ -45,7 +45,7 @@ private:
         int id = 0;
         int type = 0;
     };
-    void ApplyTwoFingers(const _KestroTouchEvent* events);
+    void ApplyTwoFingers(const _KestroTouchEvent* received);
     void ApplyOneFinger(const TouchTarget& target, const _KestroTouchEvent& event);
 
     std::unique_ptr<MouseInjector> injector;
