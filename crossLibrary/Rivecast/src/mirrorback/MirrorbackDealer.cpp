@@ -6,10 +6,7 @@
 
 #include <SDL2/SDL.h>
 
-#include <chrono>
-
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -42,7 +39,10 @@ MirrorbackDealer::MirrorbackDealer() = default;
 
 MirrorbackDealer::~MirrorbackDealer()
 {
-    Release();
+    // Quietly when nothing was started: a session may go at the process's exit.
+    if (renderThread || codecContext)
+        Release();
+    FreeWaitingFrames();
 }
 
 void MirrorbackDealer::SetPresentedHook(void (*hook)(void*, int), void* context)
