@@ -280,57 +280,9 @@ void UIStopMirroringWindow(void)
     StopMirroringWindowRequest();
 }
 
-void StartMirrorback(HWND view)
-{
-}
-
-void StopMirrorback(void)
-{
-}
-
-void RefreshReceiver(void)
-{
-}
-
-void SendMirrorbackTouchData(int x, int y, int viewWidth, int viewHeight, int eventType, int count)
-{
-}
-
 int SendKeycodeToServer(int keyCode)
 {
     return 0;
-}
-
-void RequestStartByom(int a1, int a2, int a3, int a4, int a5, int a6)
-{
-}
-
-void RequestStopByom(void)
-{
-}
-
-void StartAnnotation(void)
-{
-}
-
-void StopAnnotation(void)
-{
-}
-
-void EnterAnnotationMode(void)
-{
-}
-
-void ExitAnnotationMode(void)
-{
-}
-
-void DeleteAllAnnotation(void)
-{
-}
-
-void PaintAnnotation(int screenWidth, int screenHeight, int penWidth, int pointCount, int x, int y, int touchType)
-{
 }
 
 bool ThumbWindowRegist(HWND source, HWND destination, HWND placement, RECT destRect)
