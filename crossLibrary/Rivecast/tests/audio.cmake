@@ -9,3 +9,9 @@ kestro_add_test(AudioRecorderTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio/AudioRecorderTest.cpp
     LIBS rivecast_core kestro_audio_fake kestro_audio_test_support
     LABELS engine audio)
+
+kestro_add_test(AudioPulseTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio/AudioPulseTest.cpp
+    LIBS rivecast_core kestro_audio_test_support kestro_receiver_emulator
+    LABELS engine audio PULSE
+    PULSE)

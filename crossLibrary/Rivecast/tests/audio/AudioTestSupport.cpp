@@ -5,6 +5,7 @@ extern "C" {
 }
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -65,11 +66,21 @@ ToneMeasure MeasureTone(const float* samples, size_t count, int sampleRate)
     if (count < 2)
         return measure;
     double sum = 0;
-    size_t crossings = 0;
+    float peak = 0;
     for (size_t i = 0; i < count; ++i) {
         sum += static_cast<double>(samples[i]) * samples[i];
-        if (i > 0 && (samples[i - 1] < 0) != (samples[i] < 0))
+        peak = std::max(peak, std::abs(samples[i]));
+    }
+    // Crossings with some hysteresis, so that coding noise in a quiet stretch is no tone.
+    const float threshold = peak / 4;
+    size_t crossings = 0;
+    int side = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int now = samples[i] > threshold ? 1 : (samples[i] < -threshold ? -1 : 0);
+        if (now != 0 && side != 0 && now != side)
             ++crossings;
+        if (now != 0)
+            side = now;
     }
     measure.rms = std::sqrt(sum / static_cast<double>(count));
     measure.frequency = crossings / 2.0 / (static_cast<double>(count) / sampleRate);
@@ -236,7 +247,7 @@ void TonePlayer::Play()
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(40000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(200000, &spec));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
