@@ -242,7 +242,7 @@ void RunOurs(double seconds, OurFigures* figures)
     mirror.SetUserParameterSource(&parameters);
     mirror.SetObserver(&figures->recorder);
     mirror.SetPacketCallback([figures](const unsigned char*, int length) { figures->recorder.Packet(length); });
-    mirror.SetShareType(ShareTypePrimary);
+    mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
     mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
     mirror.Start();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));

@@ -52,4 +52,36 @@ std::vector<NetworkAdapter> ListNetworkAdapters()
     return adapters;
 }
 
+std::vector<std::string> ListLocalIpv4Addresses()
+{
+    struct Entry {
+        bool loopback;
+        unsigned index;
+        size_t order;
+        std::string address;
+    };
+    std::vector<Entry> entries;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_UP) == 0)
+            continue;
+        const in_addr_t address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        entries.push_back({(a->ifa_flags & IFF_LOOPBACK) != 0, if_nametoindex(a->ifa_name), entries.size(), Dotted(address)});
+    }
+    freeifaddrs(list);
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+        if (x.loopback != y.loopback)
+            return !x.loopback;
+        if (x.index != y.index)
+            return x.index < y.index;
+        return x.order < y.order;
+    });
+    std::vector<std::string> addresses;
+    for (const Entry& e : entries)
+        addresses.push_back(e.address);
+    return addresses;
+}
+
 } // namespace kestro::platform

@@ -19,4 +19,8 @@ struct NetworkAdapter {
 // ordered by interface index.
 std::vector<NetworkAdapter> ListNetworkAdapters();
 
+// Every IPv4 address of the interfaces that are up, dotted: the other interfaces' addresses
+// in interface-index order first, loopback addresses last.
+std::vector<std::string> ListLocalIpv4Addresses();
+
 } // namespace kestro::platform

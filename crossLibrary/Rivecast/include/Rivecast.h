@@ -41,8 +41,8 @@ enum {
     RIVECAST_CONNECT_BY_LOCAL_CODE6 = 4
 };
 
-/* ShareType */
-enum { RIVECAST_SHARE_PRIMARY = 0, RIVECAST_SHARE_EXTENDED = 1, RIVECAST_SHARE_WINDOW = 2 };
+/* ShareType: what StartShareScreen and ChangeShareObject share. */
+typedef enum ShareType { RIVECAST_SHARE_PRIMARY = 0, RIVECAST_SHARE_EXTENDED = 1, RIVECAST_SHARE_WINDOW = 2 } ShareType;
 
 /* ClientStatus bits of GetClientStatus. */
 enum {

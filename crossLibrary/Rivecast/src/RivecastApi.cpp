@@ -1,12 +1,16 @@
-// The engine's C interface. Each export is thin: it logs and hands the call on. Exports that
-// need the receiver session answer their neutral value (0, false, null) while none exists;
-// the session registry is not built yet, so for now none ever does.
+// The engine's C interface. Each export is thin: it logs and hands the call on to the current
+// receiver session. Exports that need the session answer their neutral value (0, false, null)
+// while none exists.
 #include "Rivecast.h"
 
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "EngineSettings.h"
 #include "ThumbnailRegistry.h"
+#include "session/ClientDealer.h"
+#include "session/ClientDealerRegistry.h"
+#include "session/DeviceSearch.h"
+#include "session/LocalIpRecord.h"
 
 #include "net/NetworkAdapters.h"
 
@@ -62,6 +66,9 @@ void InitShareScreen(EngineCallbackTable table, const char* pinServerHost, int p
         WriteLog("in,pName n.\n", 1);
     WriteLog("Finish copy param.\n", 1);
 
+    CreateClientDealer(pinServerHost, pinServerPort, clientName);
+    WriteLog("fac,ccdealer.\n", 1);
+
     // Stored after the session exists, so events raised while it is made find no slots.
     StoreEngineCallbackTable(table);
 
@@ -86,24 +93,47 @@ void SetAudioSenderConfiguration(int audioFormat, int sampleRateFlag, int channe
 
 bool ChangeClientName(const char* name)
 {
-    return false;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    return session && session->UpdateDeviceName(name);
 }
 
 unsigned GetClientStatus(void)
 {
-    const unsigned status = 0;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    const unsigned status = session ? session->Status() : 0;
     WriteLogFormat(1, "[app] get status :%d.\n", status);
     return status;
 }
 
 bool GetConnectedDeviceName(ConnectedDeviceInfo* out)
 {
-    return false;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!out || !session || !session->IsConnected())
+        return false;
+    const ReceiverFacts receiver = LastReceiver();
+    CopyText(out->name, sizeof out->name, receiver.name.c_str());
+    CopyText(out->ip, sizeof out->ip, receiver.ip.c_str());
+    CopyText(out->version, sizeof out->version, receiver.version.c_str());
+    return true;
 }
 
 uint64_t GetReceiverSupportAfterConnected(void)
 {
-    return 0;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return 0;
+    unsigned char bytes[8];
+    session->GetSupportBytes(bytes);
+    static const char* const kLines[8] = {
+        "[app] get supp mbf :%d.\n", "[app] get supp sSF :%d.\n", "[app] get supp maf :%d.\n",
+        "[app] get supp bf :%d.\n",  "[app] get supp af :%d.\n",  "[app] get supp atpf :%d.\n",
+        "[app] get supp ataf :%d.\n", "[app] get supp aaf :%d.\n"};
+    uint64_t support = 0;
+    for (int i = 0; i < 8; ++i) {
+        WriteLogFormat(1, kLines[i], bytes[i]);
+        support |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    }
+    return support;
 }
 
 int GetNetCardInfo(NetCardInfo* out, int max)
@@ -131,28 +161,53 @@ int GetWindowsInfo(WindowInfo* out, int max)
 
 void StartSearchDevices(void)
 {
+    DeviceSearch::Start();
 }
 
 void StopSearchDevices(void)
 {
+    DeviceSearch::Stop();
 }
 
 bool ConnectShareScreenReceiver(int connectMode, const char* text)
 {
-    return false;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    return session && session->ConnectByMode(connectMode, text);
 }
 
 void SendAuthenticatePassword(const char* password)
 {
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->SendAuthenticatePassword(password);
 }
 
 void RequestCancelAuthorizeWaiting(void)
 {
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    WriteLog("req cancle auth 4 w.\n", 1);
+    session->RequestCancelAuthorizeWaiting();
 }
 
 void DisconnectShareScreenReceiver(void)
 {
     WriteLog("Dis opera.\n", 1);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    if (session->IsSharing()) {
+        WriteLog("Stop ShareScreen.\n", 3);
+        StopShareScreen();
+    } else if (session->IsMirrorbackRunning()) {
+        WriteLog("Stop Mirrorback.\n", 3);
+        if (!session->byomMode)
+            session->RequestStopMirrorback();
+    }
+    WriteLog("Stop Byom.\n", 3);
+    session->RequestStopByom();
+    WriteLog("Do Disconnect.\n", 3);
+    session->Disconnect();
 }
 
 void EnableAudio(bool on)

@@ -24,7 +24,7 @@ private:
         uint32_t thumbnailId;
         HWND placement;
         HWND source;
-        RECT destination;
+        RECT destination{};
         bool hasRectangle;
     };
 

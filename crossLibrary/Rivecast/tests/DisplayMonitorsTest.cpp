@@ -37,7 +37,7 @@ protected:
 
 TEST_F(DisplayMonitors, OneMonitorGivesThePrimaryForBothKinds)
 {
-    RECT rect;
+    RECT rect{};
     EXPECT_EQ(ScreenRect(0, &rect), 1);
     EXPECT_EQ(rect, (RECT{0, 0, 3840, 1080}));
     EXPECT_EQ(ScreenRect(1, &rect), 1);
@@ -53,7 +53,7 @@ TEST_F(DisplayMonitors, TwoMonitorsGiveTheExtendedScreen)
 {
     SplitScreen();
     ASSERT_TRUE(SetMonitor("SECOND-1", {1920, 0, 1280, 720}, 300, 170));
-    RECT rect;
+    RECT rect{};
     EXPECT_EQ(ScreenRect(0, &rect), 2);
     EXPECT_EQ(rect, (RECT{0, 0, 1920, 1080}));
     EXPECT_EQ(ScreenRect(1, &rect), 2);

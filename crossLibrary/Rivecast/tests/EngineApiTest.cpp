@@ -197,7 +197,9 @@ TEST(EngineApiTest, FirstRegistrationOfEachTableIsKept)
     InitShareScreen(second, nullptr, 1, nullptr);
     const std::vector<std::string> expected = {
         "Init ShareScreen Start.\n", "default au 2 mp3 sr44100.\n", "Check info...\n", "sPort:1.\n",
-        "in,pIp n.\n", "in,pName n.\n", "Finish copy param.\n", "stamp init.\n", "Init ShareScreen Finish.\n"};
+        "in,pIp n.\n", "in,pName n.\n", "Finish copy param.\n", "pSIP:nullptr.\n", "pSN:nullptr.\n",
+        "Enter Fac...\n", "fac exit ccdealer, pSip:(null),pSP:1,pSN:(null).\n", "Set Client Name:(null)\n",
+        "fac,ccdealer.\n", "stamp init.\n", "Init ShareScreen Finish.\n"};
     EXPECT_EQ(hostLines, expected);
 }
 

@@ -69,7 +69,7 @@ protected:
         mirror->SetWatcherEnabled(false);
         mirror->SetUserParameterSource(&user);
         mirror->SetPacketCallback([this](const unsigned char* data, int length) { sink.Deliver(data, length); });
-        mirror->SetShareType(ShareTypePrimary);
+        mirror->SetShareType(RIVECAST_SHARE_PRIMARY);
         mirror->SetEncoderParameters(1920, 1080, 30.0f, 5, 4000000);
     }
     void TearDown() override
@@ -112,7 +112,7 @@ protected:
     Window ShareWindow(int width, int height, uint32_t rgb)
     {
         const Window w = painter.Show(0, 0, width, height, rgb);
-        mirror->SetShareType(ShareTypeWindow);
+        mirror->SetShareType(RIVECAST_SHARE_WINDOW);
         mirror->SetTargetWindow(static_cast<MirrorWindow>(w));
         return w;
     }
@@ -319,11 +319,11 @@ TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
     painter.Show(0, 0, 1366, 768, 0x995511);
-    mirror->SetShareType(ShareTypeExtended);
+    mirror->SetShareType(RIVECAST_SHARE_EXTENDED);
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 60000));
     mirror->Stop();
-    EXPECT_EQ(mirror->GetShareType(), ShareTypePrimary);
+    EXPECT_EQ(mirror->GetShareType(), RIVECAST_SHARE_PRIMARY);
     const auto frames = Decode(sink.Packets(), 1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);

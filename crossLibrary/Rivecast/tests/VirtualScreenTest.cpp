@@ -104,7 +104,7 @@ TEST_F(VirtualExtendedScreen, PlugsAVirtualMonitorInBesideThePrimaryAndOutAtStop
     EXPECT_EQ(requests[0].input[54], 0x02);
     EXPECT_EQ(requests[0].input[127], 0xDD);
 
-    RECT rect;
+    RECT rect{};
     EXPECT_EQ(ScreenRect(1, &rect), 2);
     EXPECT_EQ(rect, (RECT{1920, 0, 3840, 1080}));
     EXPECT_EQ(screen->ChosenIndex(), 1);
@@ -140,7 +140,7 @@ TEST_F(VirtualExtendedScreen, DriverAbsentOrRefusingGivesNoSecondDisplay)
     StartDriver(knobs);
     WindowsVirtualScreen::Instance()->Start(0);
     EXPECT_EQ(CountCode(driver->Requests(), vdd::kPlugInMonitor), 1u);
-    RECT rect;
+    RECT rect{};
     EXPECT_EQ(ScreenRect(1, &rect), 1);
     EXPECT_EQ(WindowsVirtualScreen::Instance()->ChosenIndex(), 0);
 }
@@ -152,7 +152,7 @@ TEST_F(VirtualExtendedScreen, Windows7NeverOpensTheDevice)
     WindowsVirtualScreen::Instance()->Start(0);
     EXPECT_TRUE(driver->Requests().empty());
     EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend"}));
-    RECT rect;
+    RECT rect{};
     EXPECT_EQ(ScreenRect(1, &rect), 1);
 }
 
@@ -176,7 +176,7 @@ TEST_F(VirtualExtendedScreen, ExtendWithoutADeviceSizesOnlyTheDisplayItTurnedOnA
     EXPECT_EQ(withSecond->Calls(), (std::vector<std::string>{"extend", "source-size 1366x768"}));
     EXPECT_EQ(screen->ChosenIndex(), 1);
     EXPECT_EQ(screen->ChosenRect(), (RECT{1920, 0, 1920 + 1366, 768}));
-    RECT rect;
+    RECT rect{};
     EXPECT_EQ(ScreenRect(1, &rect), 2);
     screen->Stop();
     EXPECT_EQ(withSecond->Calls(), (std::vector<std::string>{"extend", "source-size 1366x768", "internal"}));

@@ -19,7 +19,7 @@ struct DxgiDuplicationCapturer::State {
     kestro::platform::ShmImage image; // holds the last picture between grabs
     kestro::platform::RootDamage damage;
     GrabArea area;
-    RECT rect;
+    RECT rect{};
     bool havePicture = false;
     bool pendingDamage = true; // the first grab delivers the current picture
     // The buffer the last picture went into: while the caller hands the same one back, only

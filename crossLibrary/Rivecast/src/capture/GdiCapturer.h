@@ -29,7 +29,7 @@ private:
     int lastWidth = 0;
     int lastHeight = 0;
     uint32_t window = 0;
-    RECT windowRect;
+    RECT windowRect{};
     int windowWidth = 0;
     int windowHeight = 0;
     bool windowMode = false;

@@ -1,15 +1,10 @@
-// The engine's rectangle: four int32 edges, right and bottom exclusive.
+// Helpers for the engine's rectangle (the public header's RECT: four int32 edges, right and
+// bottom exclusive). RECT is a C record without initialisers: declare it as `RECT r{}`.
 #pragma once
 
-#include <cstdint>
+#include "Rivecast.h"
 
-struct RECT {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
-static_assert(sizeof(RECT) == 16, "RECT keeps four int32 edges");
+#include <cstdint>
 
 inline int32_t RectWidth(const RECT& r) { return r.right - r.left; }
 inline int32_t RectHeight(const RECT& r) { return r.bottom - r.top; }

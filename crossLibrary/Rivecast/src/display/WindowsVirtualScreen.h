@@ -35,7 +35,7 @@ private:
     std::vector<RECT>* monitorRects = nullptr;
     int32_t chosenIndex = 0;
     int32_t active = -1;
-    RECT chosenRect;
+    RECT chosenRect{};
     void* virtmonHandle = nullptr;
     int32_t pluggedIn = -1;
     bool startedByEngine = false;

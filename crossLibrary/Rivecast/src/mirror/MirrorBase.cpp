@@ -39,9 +39,9 @@ void MirrorBase::SetEncoderParameters(int width, int height, float rate, int gro
 void MirrorBase::SetShareType(int type)
 {
     shareType = type;
-    if (type == ShareTypePrimary)
+    if (type == RIVECAST_SHARE_PRIMARY)
         targetWindow = DesktopWindow();
-    else if (type == ShareTypeExtended)
+    else if (type == RIVECAST_SHARE_EXTENDED)
         targetWindow = 1;
 }
 
@@ -95,7 +95,7 @@ void MirrorBase::Stop()
 void MirrorBase::StartLocked()
 {
     softwarePath = NeedsSoftwareEncoder();
-    if (!softwarePath && shareType != ShareTypeWindow) {
+    if (!softwarePath && shareType != RIVECAST_SHARE_WINDOW) {
         StartIntelEncoder();
         return;
     }
@@ -115,7 +115,7 @@ void MirrorBase::StartLocked()
         running = true;
     }
     const MirrorWindow window = targetWindow;
-    if (shareType == ShareTypeWindow && window != 0)
+    if (shareType == RIVECAST_SHARE_WINDOW && window != 0)
         BringMirrorWindowForward(window);
     if (watcherEnabled && !watcherThread)
         watcherThread = std::make_unique<std::thread>(&MirrorBase::WatchSharedWindow, this,
@@ -206,7 +206,7 @@ void MirrorBase::WatchSharedWindow(uint64_t generation)
     // A visible window is polled at this rate instead of in a tight loop.
     constexpr auto kPollInterval = std::chrono::milliseconds(100);
     const MirrorWindow window = targetWindow;
-    RECT reference;
+    RECT reference{};
     GetWindowRectIfAny(window, &reference);
     {
         std::unique_ptr<std::thread> earlier;
@@ -220,7 +220,7 @@ void MirrorBase::WatchSharedWindow(uint64_t generation)
     bool differs = false;
     Clock::time_point firstDifference;
     while (running) {
-        RECT now;
+        RECT now{};
         if (!MirrorWindowExists(window) || MirrorWindowMinimised(window) || !MirrorWindowVisible(window)
             || !GetWindowRectIfAny(window, &now)) {
             WaitWhileRunning(std::chrono::milliseconds(1000));

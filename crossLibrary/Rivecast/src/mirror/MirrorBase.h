@@ -28,8 +28,6 @@ class OpenH264Encoder;
 // X window id; 1 stands for the extended screen, the root window for the primary screen.
 using MirrorWindow = uint32_t;
 
-enum ShareType : int32_t { ShareTypePrimary = 0, ShareTypeExtended = 1, ShareTypeWindow = 2 };
-
 // The session's video parameters as the user set them (-1 when not set).
 class UserVideoParameters {
 public:
@@ -98,7 +96,7 @@ protected:
     void NotifyFrameReady();
 
     std::atomic<bool> running{false};
-    RECT captureRect;
+    RECT captureRect{};
     // One mutex for both sides' waits (and the other waits of the share).
     std::mutex pipelineMutex;
     std::condition_variable freeFrameAvailable;
@@ -110,7 +108,7 @@ protected:
     std::atomic<int32_t> frameRate{0};
     std::atomic<int32_t> bitRate{0};
     std::atomic<int32_t> gop{0};
-    std::atomic<int32_t> shareType{ShareTypePrimary};
+    std::atomic<int32_t> shareType{RIVECAST_SHARE_PRIMARY};
     std::atomic<MirrorWindow> targetWindow{0};
     std::unique_ptr<std::thread> producerThread;
     std::unique_ptr<std::thread> consumerThread;

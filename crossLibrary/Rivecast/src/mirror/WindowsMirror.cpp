@@ -153,7 +153,7 @@ bool WindowsMirror::UsesGdiForScreen() const
 bool WindowsMirror::ChooseWindowCapture()
 {
     const MirrorWindow window = targetWindow;
-    RECT rect;
+    RECT rect{};
     if (!GetWindowRectIfAny(window, &rect))
         return false;
     const int width = CutToMultipleOf16(RectWidth(rect));
@@ -177,7 +177,7 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
 {
     bool ok = false;
     *unchanged = false;
-    if (shareType == ShareTypeWindow) {
+    if (shareType == RIVECAST_SHARE_WINDOW) {
         ok = gdiCapturer.Grab(pixels, byteCount, captureRect, false);
     } else if (UsesGdiForScreen()) {
         ok = gdiCapturer.Grab(pixels, byteCount, captureRect, cursor);
@@ -194,7 +194,7 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
 
 bool WindowsMirror::ChooseCaptureRect()
 {
-    if (shareType == ShareTypeWindow) {
+    if (shareType == RIVECAST_SHARE_WINDOW) {
         if (!ChooseWindowCapture()) {
             WriteLog("Check Mirror Window Rect Exception.\n", 1);
             return false;
@@ -202,8 +202,8 @@ bool WindowsMirror::ChooseCaptureRect()
         WriteLog("gdi s Get ClientRect.", 1);
         return true;
     }
-    if (shareType == ShareTypeExtended) {
-        RECT rect;
+    if (shareType == RIVECAST_SHARE_EXTENDED) {
+        RECT rect{};
         int monitors = ScreenRect(1, &rect);
         WriteLogFormat(1, "Now is Extend,Screen Number is %d.ext size :(%d,%d) -> %d * %d\n", monitors, rect.left,
                        rect.top, RectWidth(rect), RectHeight(rect));
@@ -221,7 +221,7 @@ bool WindowsMirror::ChooseCaptureRect()
                 monitors = ScreenRect(1, &rect);
             }
             if (monitors < 2)
-                shareType = ShareTypePrimary;
+                shareType = RIVECAST_SHARE_PRIMARY;
         }
         // Read again after the count: the rectangle taken with one monitor is the primary's.
         ScreenRectByType(shareType, &rect);
@@ -272,7 +272,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     const bool savedNewerThanWindows7 = newerThanWindows7;
     if (!running || !ChooseCaptureRect())
         return PassEnd::Stopped;
-    const bool window = shareType == ShareTypeWindow;
+    const bool window = shareType == RIVECAST_SHARE_WINDOW;
     bool gdiForScreen = false;
     if (!window) {
         portrait = RectHeight(captureRect) > RectWidth(captureRect);
@@ -355,8 +355,8 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             }
             if (Clock::now() - lastScreenCheck >= std::chrono::seconds(5)) {
                 lastScreenCheck = Clock::now();
-                RECT now;
-                ScreenRectViaVirtualScreen(shareType == ShareTypePrimary ? 0 : 1, &now);
+                RECT now{};
+                ScreenRectViaVirtualScreen(shareType == RIVECAST_SHARE_PRIMARY ? 0 : 1, &now);
                 WriteLogFormat(1, "[PT] Check The Window Size : %d * %d (%d * %d).\n", RectWidth(now), RectHeight(now),
                                capture.width, capture.height);
                 if (SizeOf(now) != SizeOf(captureRect)) {
@@ -386,7 +386,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
                 WriteLog("Window Not Exist.", 1);
                 continue;
             }
-            RECT rect;
+            RECT rect{};
             if (GetWindowRectIfAny(shared, &rect) && (!haveWindowSize || SizeOf(rect) != windowSize)) {
                 if (!debouncing) {
                     debouncing = true;
@@ -467,7 +467,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
 void WindowsMirror::ConsumerThread()
 {
     WriteLog("Comsumer Thread Start.\n", 1);
-    if (shareType == ShareTypeWindow) {
+    if (shareType == RIVECAST_SHARE_WINDOW) {
         RECT rect, desktop;
         if (GetWindowRectIfAny(targetWindow, &rect) && GetWindowRectIfAny(DesktopWindow(), &desktop)) {
             const int width = CutToMultipleOf16(std::min(RectWidth(rect), RectWidth(desktop)));
