@@ -62,3 +62,9 @@ void AudioFrameSender::ResetStatistics()
     failures.store(0);
     windowStart.store(0);
 }
+
+AudioFrameSender& AudioFrameSender::Engine()
+{
+    static AudioFrameSender sender;
+    return sender;
+}

@@ -31,6 +31,9 @@ public:
     void ResetStatistics();
     int Failures() const { return failures.load(); }
 
+    // The engine's one sender of the session's frames.
+    static AudioFrameSender& Engine();
+
 private:
     std::atomic<int> failures{0};
     std::atomic<int64_t> windowStart{0};

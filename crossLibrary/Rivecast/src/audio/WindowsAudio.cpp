@@ -25,9 +25,10 @@ AudioRecordPlan EnginePlan(kestro::platform::AudioSystemFactory connect, std::st
 
 WindowsAudio& WindowsAudio::Instance()
 {
-    static WindowsAudio recorder(&kestro::platform::ConnectPulseAudio,
+    // Never destroyed: its thread may still be sending while the process exits.
+    static WindowsAudio* recorder = new WindowsAudio(&kestro::platform::ConnectPulseAudio,
         PlaybackDeviceSwitch::DefaultRecordPath("engine-playback-device"));
-    return recorder;
+    return *recorder;
 }
 
 WindowsAudio::WindowsAudio(kestro::platform::AudioSystemFactory connect, std::string deviceRecordPath)
