@@ -15,3 +15,9 @@ kestro_add_test(AudioPulseTest
     LIBS rivecast_core kestro_audio_test_support kestro_receiver_emulator
     LABELS engine audio PULSE
     PULSE)
+
+kestro_add_test(SessionAudioTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio/SessionAudioTest.cpp
+    LIBS rivecast_core kestro_audio_test_support kestro_receiver_emulator
+    LABELS engine audio PULSE
+    PULSE)
