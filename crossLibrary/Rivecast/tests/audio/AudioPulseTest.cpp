@@ -155,6 +155,8 @@ protected:
 
     int speakers = -1;
     int virtualCable = -1;
+    // The control receiver goes before the emulator whose port it serves.
+    kestro::emu::ReceiverEmulator emulator;
     std::unique_ptr<kestro::emu::ControlReceiver> control;
 };
 
@@ -162,7 +164,6 @@ protected:
 
 TEST_F(AudioPulseTest, ShareWithAudioSendsTheToneInStepWithTheStopwatch)
 {
-    kestro::emu::ReceiverEmulator emulator;
     ASSERT_TRUE(emulator.ok());
     Connect(emulator);
     TonePlayer tone(kAmplitude, 440);
@@ -231,7 +232,6 @@ TEST_F(AudioPulseTest, WithoutAVirtualSinkTheSpeakersKeepPlayingAndTheirVolumeCo
 {
     ASSERT_TRUE(Pulse::Unload(virtualCable));
     virtualCable = -1;
-    kestro::emu::ReceiverEmulator emulator;
     Connect(emulator);
     TonePlayer tone(kAmplitude, 440);
     ASSERT_TRUE(WaitUntil([&] { return tone.Started(); }));
@@ -250,7 +250,6 @@ TEST_F(AudioPulseTest, WithoutAVirtualSinkTheSpeakersKeepPlayingAndTheirVolumeCo
 
 TEST_F(AudioPulseTest, DeviceLossRestartsAndTheSoundGoesOnFromTheNewDefault)
 {
-    kestro::emu::ReceiverEmulator emulator;
     Connect(emulator);
     TonePlayer tone(kAmplitude, 440);
     ASSERT_TRUE(WaitUntil([&] { return tone.Started(); }));
