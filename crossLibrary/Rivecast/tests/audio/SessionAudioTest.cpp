@@ -24,8 +24,9 @@ using namespace audiotest;
 
 namespace {
 
-std::mutex linesLock;
-std::vector<std::string> lines;
+// Never destroyed: the engine's threads may still log while the process exits.
+std::mutex& linesLock = *new std::mutex;
+std::vector<std::string>& lines = *new std::vector<std::string>;
 
 void OnLog(const char* line)
 {
