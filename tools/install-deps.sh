@@ -18,6 +18,8 @@ PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils
   # main program
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev libquazip1-qt5-dev
+  # its pictures: the wait animation is joined by ImageMagick, the words need CJK glyphs
+  imagemagick fonts-wqy-microhei
 )
 
 missing=()

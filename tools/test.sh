@@ -3,6 +3,7 @@
 # test inside the test sandbox, then each fuzz target for a bounded time.
 #   tools/test.sh            everything
 #   KESTRO_TEST_PRESETS="default" tools/test.sh    only some builds
+#   KESTRO_TEST_REPEAT=3 tools/test.sh             each test until it fails, at most 3 times
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -12,6 +13,8 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 presets=${KESTRO_TEST_PRESETS:-"default asan tsan"}
 fuzz_seconds=${KESTRO_FUZZ_SECONDS:-15}
+repeat=()
+if [ "${KESTRO_TEST_REPEAT:-1}" -gt 1 ]; then repeat=(--repeat "until-fail:$KESTRO_TEST_REPEAT"); fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
@@ -25,7 +28,7 @@ done
 for preset in $presets; do
     echo "=== tests: $preset"
     # Every test also runs in a sandbox of its own (see cmake/KestroTesting.cmake).
-    if ! tools/sandbox.sh ctest --test-dir "build/$preset" --output-on-failure -j"$(( jobs > 4 ? jobs / 2 : 2 ))" --timeout 600; then
+    if ! tools/sandbox.sh ctest --test-dir "build/$preset" --output-on-failure -j"$(( jobs > 4 ? jobs / 2 : 2 ))" --timeout 600 "${repeat[@]}"; then
         failed=1
     fi
 done

@@ -1,5 +1,7 @@
 #include "PinCodeServer.h"
 
+#include <thread>
+
 #include <flatbuffers/flatbuffers.h>
 
 #include <algorithm>
@@ -122,6 +124,19 @@ void PinCodeServer::serve(const std::shared_ptr<Connection>& connection)
         connection->send(script.body.data(), script.body.size());
         connection->drain();
         noteSenderClose(*connection);
+        break;
+    }
+    case PinCodeScript::Action::Dribble: {
+        const uint32_t n = static_cast<uint32_t>(script.body.size());
+        std::vector<uint8_t> reply = { uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
+        reply.insert(reply.end(), script.body.begin(), script.body.end());
+        for (uint8_t byte : reply) {
+            // Pacing is the behaviour under test; a sender that gave up ends the loop.
+            if (!connection->send(&byte, 1))
+                break;
+            std::this_thread::sleep_for(script.dribbleInterval);
+        }
+        connection->drain();
         break;
     }
     case PinCodeScript::Action::Silent:

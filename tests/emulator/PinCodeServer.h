@@ -31,8 +31,10 @@ struct PinCodeResponse {
 std::vector<uint8_t> BuildPinCodeResponse(const PinCodeResponse& response);
 
 struct PinCodeScript {
-    enum class Action { Reply, Silent, Close };
+    // Dribble sends the reply one byte at a time, dribbleInterval apart.
+    enum class Action { Reply, Silent, Close, Dribble };
     Action action = Action::Reply;
+    std::chrono::milliseconds dribbleInterval { 100 };
     std::vector<uint8_t> body;
     // The length sent before the body; its real size when unset.
     std::optional<uint32_t> announcedLength;
@@ -57,6 +59,7 @@ public:
     void setScript(PinCodeScript script);
     std::vector<PinCodeRequest> requests() const;
     size_t connectionCount() const { return m_listener.connectionCount(); }
+    bool waitForConnections(size_t count, std::chrono::milliseconds timeout) const { return m_listener.waitForConnections(count, timeout); }
     // Waits until the sender has closed `count` connections after their reply or silence.
     bool waitForSenderCloses(size_t count, std::chrono::milliseconds timeout) const;
     void stop() { m_listener.stop(); }

@@ -97,6 +97,8 @@ typedef struct _KestroClientParameter {
     void (*onReceiverRequestStopShareScreen)(void* ctx, const char* ip);                          /* 13 */
     void (*onReceiverRequestStartMirrorBack)(void* ctx, const char* ip);                          /* 14 */
     void (*onReceiverRequestStopMirrorBack)(void* ctx, const char* ip);                           /* 15 */
+    /* 16: x in 0..1919 and y in 0..1079 (the receiver's 1920x1080 space; values beyond its edge
+       are clamped to it). */
     void (*onServerTouchBack)(void* ctx, const char* ip, int count, _KestroTouchEvent* events);   /* 16 */
     void (*onReceivedVideoFrame)(void* ctx, const char* ip, const unsigned char* data, int length, int timestamp); /* 17 */
     void (*onReceivedVideoInfo)(void* ctx, const char* ip, int a, int b, int c);                  /* 18 */

@@ -2,10 +2,6 @@
 
 #include "AnnotationMessages.h"
 
-namespace {
-constexpr int kSendTimeoutSeconds = 3;
-} // namespace
-
 void AnnotationChannel::connectReceiver(std::string ip, int port)
 {
     m_runs.start(ip, [this, port](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run, port); });
@@ -18,7 +14,7 @@ void AnnotationChannel::disconnect()
 
 void AnnotationChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>& run, int port)
 {
-    if (channel_socket::Connect(*run, run->ip(), port, kSendTimeoutSeconds) != 0) {
+    if (channel_socket::Connect(*run, run->ip(), port, channel_socket::kSendTimeoutSeconds) != 0) {
         // Stopped first, so that a connect made on hearing of the failure is accepted.
         run->stop();
         if (m_callback != nullptr)
@@ -77,7 +73,7 @@ void AnnotationChannel::sendMessage(const std::vector<uint8_t>& buffer)
         return;
     size_t sent = 0;
     // Part of a message on the stream would misframe every later one: end this connection.
-    if (!channel_socket::SendAll(fd, { { head, sizeof head }, { buffer.data(), buffer.size() } }, sent) && sent > 0)
+    if (!channel_socket::SendAll(fd, { { head, sizeof head }, { buffer.data(), buffer.size() } }, sent, channel_socket::kSendTimeout) && sent > 0)
         run->stop();
 }
 

@@ -1,10 +1,12 @@
 #include "ChannelRun.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -143,8 +145,24 @@ bool ReceiveExact(int fd, uint8_t* out, size_t n)
     return true;
 }
 
-bool SendAll(int fd, std::vector<Part> parts, size_t& sent)
+bool WaitReady(int fd, short events, Deadline deadline)
 {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd ready { fd, events, 0 };
+        const int r = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r != 0)
+            return true;
+    }
+}
+
+bool SendAll(int fd, std::vector<Part> parts, size_t& sent, std::chrono::milliseconds timeout)
+{
+    const Deadline deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<iovec> pieces;
     for (const auto& part : parts)
         if (part.size > 0)
@@ -154,9 +172,15 @@ bool SendAll(int fd, std::vector<Part> parts, size_t& sent)
         msghdr message {};
         message.msg_iov = pieces.data() + first;
         message.msg_iovlen = pieces.size() - first;
-        const ssize_t r = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        // Never blocks in the call itself: the wait below keeps to the message's deadline.
+        const ssize_t r = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r < 0 && errno == EINTR)
             continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitReady(fd, POLLOUT, deadline))
+                return false;
+            continue;
+        }
         if (r <= 0)
             return false;
         sent += static_cast<size_t>(r);

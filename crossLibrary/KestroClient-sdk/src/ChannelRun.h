@@ -80,8 +80,18 @@ struct Part {
     const uint8_t* data;
     size_t size;
 };
+// A message that cannot go out whole within this fails; so does a connect that takes longer.
+constexpr int kSendTimeoutSeconds = 3;
+constexpr std::chrono::seconds kSendTimeout { kSendTimeoutSeconds };
+
+using Deadline = std::chrono::steady_clock::time_point;
+// Waits until fd is ready for events (an error or hang-up counts as ready, so that the next
+// call reports it); false once the deadline has passed.
+bool WaitReady(int fd, short events, Deadline deadline);
 // Sends the parts back to back as one message, adding to sent what went out; false on a
-// send error. Gathered into one send so that a small head never waits for its data.
-bool SendAll(int fd, std::vector<Part> parts, size_t& sent);
+// send error or when the whole message is not out within timeout (one budget for the message,
+// however many partial writes it takes). Gathered into one send so that a small head never
+// waits for its data.
+bool SendAll(int fd, std::vector<Part> parts, size_t& sent, std::chrono::milliseconds timeout);
 
 } // namespace channel_socket

@@ -3,11 +3,6 @@
 #include "ChannelLog.h"
 #include "MediaConnection.h"
 
-namespace {
-// A receiver that stops reading must not hold the audio thread for ever.
-constexpr int kSendTimeoutSeconds = 3;
-} // namespace
-
 void ClientAudioTcpChannel::connect(const char* ip)
 {
     m_runs.start(ip != nullptr ? ip : "", [this](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run); });
@@ -21,7 +16,7 @@ void ClientAudioTcpChannel::disconnect()
 void ClientAudioTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>& run)
 {
     static const media_connection::Port port { kPort, media_framing::kAudioReceiveLimit, media_framing::ReadAudioMessage };
-    media_connection::Run(*run, port, kSendTimeoutSeconds, m_sendLock,
+    media_connection::Run(*run, port, channel_socket::kSendTimeoutSeconds, m_sendLock,
         [this](int result) {
             if (result != 0)
                 CHANNEL_LOG(4, "connect audio channel failed:%d", result);

@@ -6,11 +6,6 @@
 #include <cerrno>
 #include <sys/socket.h>
 
-namespace {
-// A receiver that stops reading must not hold the GUI thread for ever.
-constexpr int kSendTimeoutSeconds = 3;
-} // namespace
-
 void ClientMirrorBackTouchChannel::connect(const char* ip)
 {
     const char* remote = ip != nullptr ? ip : "";
@@ -39,7 +34,7 @@ void ClientMirrorBackTouchChannel::dispatchThreadFun(const std::shared_ptr<Chann
 {
     // A stop during the wait ends this run before it connects.
     if (!run->waitForStop(m_connectDelay)
-        && channel_socket::Connect(*run, run->ip(), kPort, kSendTimeoutSeconds) == 0 && run->running()) {
+        && channel_socket::Connect(*run, run->ip(), kPort, channel_socket::kSendTimeoutSeconds) == 0 && run->running()) {
         run->setConnected();
         CHANNEL_LOG(2, "connect mirror back touch:%s success", run->ip().c_str());
         const int fd = run->sendSocket();
@@ -74,6 +69,6 @@ void ClientMirrorBackTouchChannel::touchMirrirBack(int left, int top, int width,
     if (total == 0)
         return;
     size_t sent = 0;
-    if (!channel_socket::SendAll(fd, { { packet, total } }, sent) && sent > 0)
+    if (!channel_socket::SendAll(fd, { { packet, total } }, sent, channel_socket::kSendTimeout) && sent > 0)
         run->stop();
 }

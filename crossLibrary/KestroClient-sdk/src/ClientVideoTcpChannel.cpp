@@ -3,11 +3,6 @@
 #include "ChannelLog.h"
 #include "MediaConnection.h"
 
-namespace {
-// A receiver that stops reading must not hold the encoder thread for ever.
-constexpr int kSendTimeoutSeconds = 3;
-} // namespace
-
 void ClientVideoTcpChannel::connect(const char* ip)
 {
     m_runs.start(ip != nullptr ? ip : "", [this](const std::shared_ptr<ChannelRun>& run) { dispatchThreadFun(run); });
@@ -22,7 +17,7 @@ void ClientVideoTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>&
 {
     static const media_connection::Port port { kPort, media_framing::kVideoReceiveLimit, media_framing::ReadVideoMessage };
     CHANNEL_LOG(2, "video thread started");
-    media_connection::Run(*run, port, kSendTimeoutSeconds, m_sendLock,
+    media_connection::Run(*run, port, channel_socket::kSendTimeoutSeconds, m_sendLock,
         [this](int result) {
             if (result != 0)
                 CHANNEL_LOG(4, "video channel connect failed:%d", result);

@@ -1,14 +1,18 @@
 #include "DeviceCastChannel.h"
 
+#include "ChannelRun.h"
 #include "KestroNetUtils.h"
 #include "cast_generated.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <system_error>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,10 +30,19 @@ void CopyText(const flatbuffers::String* text, char* out, size_t size)
     out[n] = '\0';
 }
 
-bool SendAll(int fd, const uint8_t* data, size_t size)
+using channel_socket::Deadline;
+
+bool SendAll(int fd, const uint8_t* data, size_t size, Deadline deadline)
 {
     while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!channel_socket::WaitReady(fd, POLLOUT, deadline))
+                return false;
+            continue;
+        }
         if (sent <= 0)
             return false;
         data += sent;
@@ -38,16 +51,39 @@ bool SendAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
-bool ReceiveAll(int fd, uint8_t* data, size_t size)
+bool ReceiveAll(int fd, uint8_t* data, size_t size, Deadline deadline)
 {
     while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, 0);
+        const ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!channel_socket::WaitReady(fd, POLLIN, deadline))
+                return false;
+            continue;
+        }
         if (got <= 0)
             return false;
         data += got;
         size -= static_cast<size_t>(got);
     }
     return true;
+}
+
+bool ConnectBy(int fd, const sockaddr_in& server, Deadline deadline)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
+        return true;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return false;
+    if (!channel_socket::WaitReady(fd, POLLOUT, deadline))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 } // namespace
@@ -122,20 +158,21 @@ void DeviceCastChannel::connect(const char* host, int port, const char* code)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_running)
-            return;
-        m_host = host != nullptr ? host : "";
-        m_port = port;
-        m_code = code != nullptr ? code : "";
-        m_running = true;
-        try {
-            m_threads.spawn([this] { dispatchThreadFun(); });
-            return;
-        } catch (const std::system_error&) {
-            m_running = false;
+        if (!m_running) {
+            m_host = host != nullptr ? host : "";
+            m_port = port;
+            m_code = code != nullptr ? code : "";
+            m_running = true;
+            try {
+                m_threads.spawn([this] { dispatchThreadFun(); });
+                return;
+            } catch (const std::system_error&) {
+                m_running = false;
+            }
         }
     }
-    // No thread for the exchange: it ends here, still with its one event.
+    // Busy with an earlier code, or no thread for the exchange: this request ends here, still
+    // with its one event; a running exchange keeps its own.
     if (m_callback != nullptr)
         m_callback->onPinCodeServerResponseReceiverAddress(255, nullptr);
 }
@@ -143,13 +180,20 @@ void DeviceCastChannel::connect(const char* host, int port, const char* code)
 void DeviceCastChannel::dispatchThreadFun()
 {
     _PinCodeReceiverInfo info {};
-    const auto code = exchange(info);
+    int fd = -1;
+    const auto code = exchange(info, fd);
     if (code)
-        report(*code, info);
-    closeSocket();
+        finish(*code, info);
+    closeSocket(fd);
     if (!code)
-        report(255, info);
+        finish(255, info);
+}
+
+void DeviceCastChannel::finish(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo& info)
+{
+    // Free before the event, so that the host may ask for the next code from its handler.
     m_running = false;
+    report(code, info);
 }
 
 void DeviceCastChannel::report(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo& info)
@@ -158,8 +202,10 @@ void DeviceCastChannel::report(_KestroClientSDKErrorCode code, const _PinCodeRec
         m_callback->onPinCodeServerResponseReceiverAddress(code, code == 0 ? &info : nullptr);
 }
 
-std::optional<_KestroClientSDKErrorCode> DeviceCastChannel::exchange(_PinCodeReceiverInfo& info)
+std::optional<_KestroClientSDKErrorCode> DeviceCastChannel::exchange(_PinCodeReceiverInfo& info, int& fd)
 {
+    // One budget for the whole exchange: a server that dribbles its reply cannot hold it longer.
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kExchangeTimeoutSeconds);
     addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -171,7 +217,7 @@ std::optional<_KestroClientSDKErrorCode> DeviceCastChannel::exchange(_PinCodeRec
     freeaddrinfo(found);
     server.sin_port = htons(static_cast<uint16_t>(m_port));
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 1;
     {
@@ -180,41 +226,34 @@ std::optional<_KestroClientSDKErrorCode> DeviceCastChannel::exchange(_PinCodeRec
         if (m_closing)
             ::shutdown(fd, SHUT_RDWR);
     }
-    // The send time-out also bounds the connect.
-    const timeval sendTimeout { kSendTimeoutSeconds, 0 };
-    const timeval receiveTimeout { kReceiveTimeoutSeconds, 0 };
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+    if (!ConnectBy(fd, server, deadline))
         return 1;
 
-    sendPinCode(fd);
+    const std::vector<uint8_t> request = BuildPinCodeRequest(m_code.c_str());
+    uint8_t prefix[4];
+    Int2BytesBe(static_cast<int>(request.size()), reinterpret_cast<char*>(prefix), 0);
+    if (SendAll(fd, prefix, sizeof prefix, deadline))
+        SendAll(fd, request.data(), request.size(), deadline);
 
     uint8_t length[4];
-    if (!ReceiveAll(fd, length, sizeof length))
+    if (!ReceiveAll(fd, length, sizeof length, deadline))
         return std::nullopt;
     const uint32_t size = static_cast<uint32_t>(Bytes2IntBe(reinterpret_cast<const char*>(length), 0));
     if (size == 0 || size > kMaxReplySize)
         return std::nullopt;
     uint8_t body[kMaxReplySize];
-    if (!ReceiveAll(fd, body, size))
+    if (!ReceiveAll(fd, body, size, deadline))
         return std::nullopt;
     return ReadPinCodeServerReply(body, size, info);
 }
 
-void DeviceCastChannel::sendPinCode(int fd)
+void DeviceCastChannel::closeSocket(int fd)
 {
-    const std::vector<uint8_t> request = BuildPinCodeRequest(m_code.c_str());
-    char length[4];
-    Int2BytesBe(static_cast<int>(request.size()), length, 0);
-    if (SendAll(fd, reinterpret_cast<const uint8_t*>(length), sizeof length))
-        SendAll(fd, request.data(), request.size());
-}
-
-void DeviceCastChannel::closeSocket()
-{
+    if (fd < 0)
+        return;
     std::lock_guard<std::mutex> guard(m_socketLock);
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
+    // A next exchange may have registered its own socket already.
+    if (m_socket == fd)
+        m_socket = -1;
+    ::close(fd);
 }

@@ -15,11 +15,10 @@
 
 class DeviceCastChannel {
 public:
-    // Replies longer than this are refused; a silent server ends the exchange after the
-    // receive time-out.
+    // Replies longer than this are refused; connect, request and reply together must end
+    // within the exchange time-out, else the exchange fails.
     static constexpr size_t kMaxReplySize = 1024;
-    static constexpr int kSendTimeoutSeconds = 3;
-    static constexpr int kReceiveTimeoutSeconds = 5;
+    static constexpr int kExchangeTimeoutSeconds = 5;
 
     DeviceCastChannel() = default;
     // Cuts a running exchange short and waits for it.
@@ -27,18 +26,19 @@ public:
     DeviceCastChannel(const DeviceCastChannel&) = delete;
     DeviceCastChannel& operator=(const DeviceCastChannel&) = delete;
 
-    // Ignored while an exchange runs; else starts one. Its end is reported exactly once.
+    // Starts an exchange, whose end is reported exactly once; a request made while one runs is
+    // refused at once with 255 (the running one keeps its own event).
     void connect(const char* host, int port, const char* code);
     void setDeviceCastChannelCallback(DeviceCastChannelCallback* callback) { m_callback = callback; }
 
 private:
     void dispatchThreadFun();
     // The outcome raised before the socket is closed; empty when the exchange ends with 255
-    // after the close.
-    std::optional<_KestroClientSDKErrorCode> exchange(_PinCodeReceiverInfo& info);
+    // after the close. fd is the exchange's socket (-1 when none was made).
+    std::optional<_KestroClientSDKErrorCode> exchange(_PinCodeReceiverInfo& info, int& fd);
+    void finish(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo& info);
     void report(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo& info);
-    void sendPinCode(int fd);
-    void closeSocket();
+    void closeSocket(int fd);
 
     std::string m_host;
     int m_port = 0;

@@ -57,6 +57,8 @@ bool DiscoveryRun::receiveReply(ReceiverReply& reply) const
         return false;
     reply = ReceiverReply {};
     inet_ntop(AF_INET, &from.sin_addr, reply.ip, sizeof reply.ip);
+    reply.source = ntohl(from.sin_addr.s_addr);
+    reply.sourcePort = ntohs(from.sin_port);
     ParseReceiverReply(buffer, static_cast<size_t>(n), reply);
     return true;
 }

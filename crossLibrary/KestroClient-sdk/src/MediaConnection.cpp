@@ -35,7 +35,7 @@ int SendData(const ChannelRuns& runs, std::vector<channel_socket::Part> parts, c
     if (fd < 0)
         return -2;
     size_t sent = 0;
-    if (channel_socket::SendAll(fd, std::move(parts), sent))
+    if (channel_socket::SendAll(fd, std::move(parts), sent, channel_socket::kSendTimeout))
         return 0;
     if (sendFailed)
         sendFailed();

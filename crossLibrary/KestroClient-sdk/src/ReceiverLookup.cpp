@@ -4,6 +4,7 @@
 #include "KestroConfig.h"
 #include "net/NetworkAdapters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -83,6 +84,19 @@ void ReceiverLookup::start(LookupPlan plan)
         plan.none();
 }
 
+void ReceiverLookup::Outcome::noteProbed(uint32_t address)
+{
+    std::lock_guard<std::mutex> guard(probedLock);
+    if (std::find(probed.begin(), probed.end(), address) == probed.end())
+        probed.push_back(address);
+}
+
+bool ReceiverLookup::Outcome::wasProbed(uint32_t address)
+{
+    std::lock_guard<std::mutex> guard(probedLock);
+    return std::find(probed.begin(), probed.end(), address) != probed.end();
+}
+
 void ReceiverLookup::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run, std::shared_ptr<Outcome> outcome, LookupPlan plan)
 {
     const int sdkType = KestroConfig::GetInstance().clientSdkType();
@@ -102,6 +116,7 @@ void ReceiverLookup::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run, std::
                 candidates.clear();
             }
             for (uint32_t address : candidates) {
+                outcome->noteProbed(address);
                 for (int i = 0; i < kCopies; ++i)
                     run->sendTo(address, probe, sizeof probe);
                 for (int i = 0; i < kCopies; ++i)
@@ -129,6 +144,10 @@ void ReceiverLookup::readReplies(std::shared_ptr<DiscoveryRun> run, std::shared_
     while (!run->stopped()) {
         if (!run->receiveReply(reply))
             continue;
+        if (reply.sourcePort != kDiscoveryPort || !outcome->wasProbed(reply.source)) {
+            log(1, "reply from %s:%u, not an address asked, dropped", reply.ip, static_cast<unsigned>(reply.sourcePort));
+            continue;
+        }
         if (plan.logReplies)
             log(1, "found one receiver:ip=%s, name=%s, version=%s, local=%s", reply.ip, reply.name, reply.version, reply.local);
         if (outcome->claimed.exchange(true))

@@ -1,5 +1,7 @@
 // What the four code lookups share: probe rounds to candidate addresses on UDP 11105 until a
-// receiver answers or 3000 ms have passed, and exactly one outcome per lookup.
+// receiver answers or 3000 ms have passed, and exactly one outcome per lookup. Only a reply from
+// a probed address and the discovery port counts: another host that sees a probe cannot answer
+// in the receiver's place.
 #pragma once
 
 #include "DiscoverySocket.h"
@@ -49,6 +51,11 @@ private:
         std::atomic<bool> claimed { false };
         // Set when the lookup object goes away: no outcome is reported any more.
         std::atomic<bool> abandoned { false };
+        // The addresses probed so far: only they may answer.
+        std::mutex probedLock;
+        std::vector<uint32_t> probed;
+        void noteProbed(uint32_t address);
+        bool wasProbed(uint32_t address);
     };
 
     void win32QueryReceiver(std::shared_ptr<DiscoveryRun> run, std::shared_ptr<Outcome> outcome, LookupPlan plan);

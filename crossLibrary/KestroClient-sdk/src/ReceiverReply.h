@@ -20,6 +20,8 @@ struct ReceiverReply {
     char name[40] = {};
     char version[40] = {};
     char local[16] = {};    // the receiver's own address, from the reply's address block
+    uint32_t source = 0;    // the datagram's source address and port (host order)
+    uint16_t sourcePort = 0;
 };
 
 // Reads name, version and local from a reply of size bytes. The lengths inside the reply are not

@@ -63,8 +63,10 @@ _KestroTouchEvent ToBackControlEvent(const Point& point, PressedTable& pressed)
 {
     _KestroTouchEvent event {};
     event.id = point.id;
-    event.x = point.x * 1920 / kSpace;
-    event.y = point.y * 1080 / kSpace;
+    // The receiver's touch space is 0..kSpace-1 on each axis; larger values are clamped to its
+    // edge, so the host is only ever handed 0..1919 and 0..1079.
+    event.x = std::min<int>(point.x, kSpace - 1) * 1920 / kSpace;
+    event.y = std::min<int>(point.y, kSpace - 1) * 1080 / kSpace;
     uint8_t& down = pressed[static_cast<uint8_t>(point.id)];
     if (point.action == kActionUp) {
         event.type = 2;

@@ -286,6 +286,7 @@ TEST_F(ControlChannelTest, MediaActivityKeepsASilentControlConnection)
     const auto until = Clock::now() + 4500ms;
     while (Clock::now() < until) {
         channel.updateActiveTime();
+        // Activity paced over 4.5 s of control silence: longer than the silence rule allows.
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(rec.count(21), 0u);

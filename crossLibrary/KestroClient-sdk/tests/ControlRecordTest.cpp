@@ -271,6 +271,7 @@ TEST_F(ControlRecordTest, MirrorBackVideoKeepsASilentControlConnection)
     while (Clock::now() < until) {
         ASSERT_TRUE(video->send(frame.data(), frame.size()));
         ++sent;
+        // Frames paced over 4.5 s of control silence: longer than the silence rule allows.
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(rec.waitCount(17, sent));

@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -410,4 +413,60 @@ TEST_F(Lookup, EightDigitReplyReachesSlot27WithNameBeforeVersion)
     std::unique_lock<std::mutex> guard(record.lock);
     ASSERT_TRUE(record.changed.wait_for(guard, 15s, [&] { return !record.arguments.empty(); }));
     EXPECT_EQ(record.arguments, (std::vector<std::string> { kReceiver, "Room-8", "3.0", kReceiver }));
+}
+
+namespace {
+
+// Sends one datagram from address:port (shared with the receiver's port where they match).
+void SendFrom(const char* address, uint16_t port, const DiscoveryDatagram& to, const std::vector<uint8_t>& bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_port = htons(port);
+    inet_pton(AF_INET, address, &from.sin_addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << address << ":" << port;
+    sockaddr_in dest {};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(to.sourcePort);
+    inet_pton(AF_INET, to.source.c_str(), &dest.sin_addr);
+    EXPECT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(Lookup, OnlyTheProbedAddressOnTheDiscoveryPortCanAnswer)
+{
+    struct Source {
+        const char* address;
+        uint16_t port;
+    };
+    // Another host, another port of the probed host, and another host on the discovery port.
+    const Source spoofers[] = { { "10.213.0.1", 7777 }, { kReceiver, 7777 }, { "10.213.0.1", 11105 } };
+    QueryReceiverInfoByIpChannel channel;
+    Wire(channel, recorder);
+    channel.queryReceiverInfo(kReceiver);
+    ASSERT_TRUE(receiver.waitForDatagrams(1, 15s));
+    const DiscoveryDatagram probe = receiver.datagrams()[0];
+    for (const Source& s : spoofers)
+        SendFrom(s.address, s.port, probe, kestro::emu::BuildDiscoveryReply("10.213.0.1", "Spoof", "6.6"));
+    // The lookup probes again each round: the real receiver answering now is still found.
+    receiver.answer("Room-8", "3.0");
+    ExpectFoundReceiver(onlyEvent());
+}
+
+TEST_F(Lookup, RepliesOnlyFromOthersEndWithNone)
+{
+    QueryReceiverBy8DigitsPinCodeChannel channel;
+    Wire(channel, recorder);
+    channel.queryReceiver(kEightDigitsForReceiver);
+    ASSERT_TRUE(receiver.waitForDatagrams(1, 15s));
+    SendFrom("10.213.0.1", 11105, receiver.datagrams()[0], kestro::emu::BuildDiscoveryReply("10.213.0.1", "Spoof", "6.6"));
+    EXPECT_FALSE(onlyEvent().found);
+    EXPECT_TRUE(recorder.logged("1 no receiver found, going to report it."));
 }

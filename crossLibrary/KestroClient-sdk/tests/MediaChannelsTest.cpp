@@ -1,4 +1,5 @@
 // Video and audio channels against the emulated receiver's video and audio ports.
+#include "ChannelRun.h"
 #include "ClientAudioTcpChannel.h"
 #include "ClientVideoTcpChannel.h"
 #include "KestroClient-sdk.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -383,18 +386,72 @@ TEST_F(MediaChannels, ReconnectIsNotDisturbedByTheEarlierRun)
     EXPECT_TRUE(events.waitFor([&] { return std::count(events.lines.begin(), events.lines.end(), "2 exit video channel") == 5; }));
 }
 
-TEST_F(MediaChannels, PartialSendEndsTheChannel)
+enum class Reader { Never, Slow };
+
+// A receiver that reads too slowly, or not at all, cannot hold a frame call past the one
+// deadline of its message: the frame fails, the channel ends, and a new connection works.
+class SlowReceiver : public MediaChannels, public testing::WithParamInterface<Reader> {};
+
+TEST_P(SlowReceiver, FrameFailsWithinTheDeadlineAndTheChannelEnds)
 {
-    // A receiver that never reads: the send time-out stops a frame half-way.
     Gate& release = gate;
-    receiver.video().setHandler([&release](const std::shared_ptr<Connection>&) { release.wait(); });
+    if (GetParam() == Reader::Never) {
+        receiver.video().setHandler([&release](const std::shared_ptr<Connection>&) { release.wait(); });
+    } else {
+        // About 80 KB/s: every partial write makes progress, so only a per-message budget ends it.
+        receiver.video().setHandler([](const std::shared_ptr<Connection>& c) {
+            std::vector<uint8_t> chunk(4096);
+            while (c->readExact(chunk.data(), chunk.size(), std::chrono::milliseconds(10000)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+    }
     connectVideo();
-    const std::vector<char> frame(64 << 20, 0x42);
+    const std::vector<char> frame(16 << 20, 0x42);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(video.sendVideoFrame(frame.data(), static_cast<int>(frame.size()), 0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, channel_socket::kSendTimeout - std::chrono::milliseconds(100));
+    // The deadline plus a margin for a loaded machine.
+    EXPECT_LT(took, channel_socket::kSendTimeout + std::chrono::seconds(2));
     EXPECT_TRUE(events.waitForLine("4 read video data failed"));
     EXPECT_TRUE(events.waitForLine("2 exit video channel"));
     EXPECT_FALSE(video.isRunning());
     EXPECT_FALSE(video.sendVideoFrame(frame.data(), 100, 0));
+
+    gate.open();
+    receiver.video().setHandler({});
+    {
+        std::lock_guard<std::mutex> guard(events.lock);
+        events.lines.clear();
+    }
+    connectVideo();
+    EXPECT_TRUE(video.sendVideoFrame(frame.data(), 100, 7));
+    EXPECT_FALSE(WaitForBytes(receiver.video(), 1, 100).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SlowReceiver, testing::Values(Reader::Never, Reader::Slow),
+                         [](const testing::TestParamInfo<Reader>& info) {
+                             return info.param == Reader::Never ? std::string("Never") : std::string("Slow");
+                         });
+
+TEST_F(MediaChannels, DisconnectFreesABlockedSenderAtOnce)
+{
+    // The receiver takes the first 64 KB, then reads no more.
+    Gate& release = gate;
+    receiver.video().setHandler([&release](const std::shared_ptr<Connection>& c) {
+        std::vector<uint8_t> first(64 << 10);
+        c->readExact(first.data(), first.size(), std::chrono::milliseconds(10000));
+        release.wait();
+    });
+    connectVideo();
+    const std::vector<char> frame(16 << 20, 0x42);
+    std::thread sender([&] { EXPECT_FALSE(video.sendVideoFrame(frame.data(), static_cast<int>(frame.size()), 0)); });
+    ASSERT_TRUE(receiver.video().waitForConnections(1, kWait));
+    ASSERT_TRUE(receiver.video().connection(0)->waitForBytes(64 << 10, kWait));
+    const auto start = std::chrono::steady_clock::now();
+    video.disconnect();
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -257,29 +258,73 @@ TEST_F(PinCodeExchange, UnresolvableHostGivesFour)
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
-TEST_F(PinCodeExchange, SilentServerEndsByTimeOutAndASecondCodeIsDroppedMeanwhile)
+// A server that answers too slowly, or not at all, cannot hold the exchange past its one
+// deadline; a second code asked meanwhile gets its own event at once.
+class SlowServer : public PinCodeExchange, public testing::WithParamInterface<PinCodeScript::Action> {};
+
+TEST_P(SlowServer, EndsWithinTheDeadlineAndEveryRequestGetsOneEvent)
 {
-    PinCodeScript silent;
-    silent.action = PinCodeScript::Action::Silent;
-    server.setScript(silent);
+    PinCodeScript script = Reply(OneAddress());
+    script.action = GetParam();
+    server.setScript(script);
     const auto start = std::chrono::steady_clock::now();
     channel.connect(server.address().c_str(), server.port(), "111111");
+    ASSERT_TRUE(server.waitForConnections(1, 10s));
     channel.connect(server.address().c_str(), server.port(), "222222");
-    const Result r = only(30s);
-    EXPECT_EQ(r.code, 255);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(DeviceCastChannel::kReceiveTimeoutSeconds) - 100ms);
+    // The refused second request answers first, without waiting for the running one.
+    ASSERT_TRUE(recorder.waitFor(1, 2s));
+    EXPECT_EQ(recorder.results()[0].code, 255);
+    ASSERT_TRUE(recorder.waitFor(2, 30s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(recorder.results()[1].code, 255);
+    EXPECT_GE(took, std::chrono::seconds(DeviceCastChannel::kExchangeTimeoutSeconds) - 100ms);
+    // The deadline plus a margin for a loaded machine; a per-read time-out would take far longer.
+    EXPECT_LT(took, std::chrono::seconds(DeviceCastChannel::kExchangeTimeoutSeconds) + 3s);
     EXPECT_EQ(server.connectionCount(), 1u);
+    EXPECT_EQ(recorder.results().size(), 2u);
 
     // The channel is free again: the next code gets its answer.
     server.setScript(Reply(OneAddress()));
-    // The flag clears just after the event: ask until the server sees the request.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server.requests().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        channel.connect(server.address().c_str(), server.port(), "333333");
-        std::this_thread::sleep_for(20ms);
-    }
+    channel.connect(server.address().c_str(), server.port(), "333333");
+    ASSERT_TRUE(recorder.waitFor(3, 15s));
+    EXPECT_EQ(recorder.results()[2].code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SlowServer,
+                         testing::Values(PinCodeScript::Action::Silent, PinCodeScript::Action::Dribble),
+                         [](const testing::TestParamInfo<PinCodeScript::Action>& info) {
+                             return info.param == PinCodeScript::Action::Silent ? std::string("Silent") : std::string("Dribble");
+                         });
+
+TEST_F(PinCodeExchange, ANextCodeCanBeAskedFromTheEventHandler)
+{
+    server.setScript(Reply(OneAddress()));
+    struct Again : DeviceCastChannelCallback {
+        DeviceCastChannel* channel = nullptr;
+        ResultRecorder* recorder = nullptr;
+        std::string host;
+        int port = 0;
+        std::atomic<int> calls { 0 };
+        void onPinCodeServerResponseReceiverAddress(_KestroClientSDKErrorCode code, const _PinCodeReceiverInfo* info) override
+        {
+            recorder->onPinCodeServerResponseReceiverAddress(code, info);
+            if (calls++ == 0)
+                channel->connect(host.c_str(), port, "222222");
+        }
+    };
+    // Outlives the test: the exchange thread may still be leaving the handler at its end.
+    static Again again;
+    again.channel = &channel;
+    again.recorder = &recorder;
+    again.host = server.address();
+    again.port = server.port();
+    channel.setDeviceCastChannelCallback(&again);
+    channel.connect(server.address().c_str(), server.port(), "111111");
     ASSERT_TRUE(recorder.waitFor(2, 15s));
+    EXPECT_EQ(recorder.results()[0].code, 0);
     EXPECT_EQ(recorder.results()[1].code, 0);
+    EXPECT_EQ(server.requests().size(), 2u);
+    channel.setDeviceCastChannelCallback(&recorder);
 }
 
 namespace {

@@ -79,9 +79,10 @@ TEST(TouchPacketArithmetic, BackControlConversion)
         { 1, 0, 4096, 4096, "1/0/960/540" }, // move: still pressed
         { 4, 0, 8191, 8191, "2/0/1919/1079" }, // up
         { 9, 0, 0, 0, "0/0/0/0" },          // any other action presses again
-        { 1, -128, 65535, 1, "0/-128/15359/0" },
+        { 1, -128, 65535, 1, "0/-128/1919/0" }, // outside the touch space: clamped to its edge
         { 1, -128, 2, 2, "1/-128/0/0" },
-        { 1, 127, 8192, 8192, "0/127/1920/1080" },
+        { 1, 127, 8192, 8192, "0/127/1919/1079" },
+        { 1, 126, 8191, 65535, "0/126/1919/1079" },
     };
     touch_packet::PressedTable pressed {};
     for (const auto& c : cases)

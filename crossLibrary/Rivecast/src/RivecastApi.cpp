@@ -11,6 +11,7 @@
 #include "session/ClientDealerRegistry.h"
 #include "session/DeviceSearch.h"
 #include "session/LocalIpRecord.h"
+#include "session/ShareControl.h"
 
 #include "net/NetworkAdapters.h"
 
@@ -226,39 +227,51 @@ void EnableAudio(bool on)
 
 void StartShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height)
 {
+    if (shareType == RIVECAST_SHARE_PRIMARY)
+        WriteLog("Capture Primary Screen.", 3);
+    else if (shareType == RIVECAST_SHARE_EXTENDED)
+        WriteLog("Capture Extern Screen.", 3);
+    RequestShareScreen(shareType, window, frameRate, bitRate, gop, width, height);
 }
 
 void StopShareScreen(void)
 {
+    StopShareScreenRequest();
 }
 
 void ChangeShareObject(int shareType, HWND window)
 {
-    WriteLog("[[cc ]] Not Found Client.\n", 1);
+    ChangeShareObjectRequest(shareType, window);
 }
 
 void ChangeShareScreenEncoderParameter(int frameRate, int bitRate, int gop, int width, int height)
 {
+    ChangeShareEncoderRequest(frameRate, bitRate, gop, width, height);
 }
 
 void PlayOrPauseMirror(bool play)
 {
+    PlayOrPauseRequest(play);
 }
 
 void CheckIfCloseVirtualScreen(void)
 {
+    CloseEngineVirtualScreen();
 }
 
 void UIUpdateCapture(void)
 {
+    UpdateCaptureRequest();
 }
 
 void UIUpdateSharingWindowSize(void)
 {
+    UpdateSharingWindowSizeRequest();
 }
 
 void UIStopMirroringWindow(void)
 {
+    StopMirroringWindowRequest();
 }
 
 void StartMirrorback(HWND view)

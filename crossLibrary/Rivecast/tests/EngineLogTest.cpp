@@ -196,6 +196,7 @@ TEST(StopwatchTest, StartsOnFirstReadAndAfterReset)
 {
     Stopwatch watch;
     EXPECT_EQ(watch.Elapsed(), 0);
+    // Time must pass for the watch to count it; a sleep lasts at least this long.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const int64_t later = watch.Elapsed();
     EXPECT_GE(later, 30);

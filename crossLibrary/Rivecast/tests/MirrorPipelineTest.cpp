@@ -108,6 +108,25 @@ protected:
         return sink.Blocked() > 0;
     }
 
+    // Waits until value() has not changed for quietMs; false if it still changes at the deadline.
+    static bool WaitUntilSteady(const std::function<size_t()>& value, int quietMs, int timeoutMs = 60000)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        size_t last = value();
+        auto since = Clock::now();
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const size_t now = value();
+            if (now != last) {
+                last = now;
+                since = Clock::now();
+            } else if (Clock::now() - since >= std::chrono::milliseconds(quietMs)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A window of this size at the screen's corner, and the share of it.
     Window ShareWindow(int width, int height, uint32_t rgb)
     {
@@ -338,8 +357,9 @@ TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     mirror->SetPlaying(false);
     // Whatever was being encoded when the pause came is delivered; then nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntilSteady([this] { return sink.Count(); }, 500));
     const size_t paused = sink.Count();
+    // Nothing may arrive while paused: this quiet time is what the test checks.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(sink.Count(), paused);
     mirror->SetPlaying(true);
@@ -368,7 +388,7 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
@@ -386,7 +406,7 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
@@ -406,7 +426,7 @@ TEST_F(MirrorPipeline, StartAndStopFromTwoThreadsAtOnceEndStopped)
     other.join();
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 // Records how long each encoded frame waited since it was grabbed.
@@ -445,6 +465,7 @@ TEST_F(MirrorPipeline, StartWhileSharingKeepsTheQueuedFrames)
     ASSERT_EQ(observer.produced.load(), 4);
     // A second start request for the running share.
     mirror->Start();
+    // The held frames must age past 1.5 s, so their latency shows they were not grabbed anew.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     mirror->SetPlaying(true);
     const auto encodedBy = Clock::now() + std::chrono::seconds(30);
@@ -473,6 +494,7 @@ TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
     std::uniform_int_distribution<int> runMs(250, 550);
     for (int cycle = 0; cycle < 8; ++cycle) {
         mirror->Start();
+        // A random run length spreads the stops over every phase of a watcher restart.
         std::this_thread::sleep_for(std::chrono::milliseconds(runMs(random)));
         // The session's own restart, then the end of the share, while a watcher restart may
         // be waiting for its turn.
@@ -483,7 +505,7 @@ TEST_F(MirrorPipeline, WatcherRestartsRacingWithStopAndStartEndStopped)
     resizer.Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 enum class StopWhile { JustStarted, Paused, SinkBlocked };
@@ -505,19 +527,21 @@ TEST_P(StopPromptly, EndsEveryThread)
         mirror->Start();
         ASSERT_TRUE(sink.WaitForPackets(1, 30000));
         mirror->SetPlaying(false);
+        // Gives the consumer time to reach its pause wait; the stop must work either way.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         break;
     case StopWhile::SinkBlocked:
         sink.Block([m] { return m->IsRunning(); });
         mirror->Start();
         ASSERT_TRUE(WaitUntilBlocked());
-        // Long enough for the producer to fill the ready pool and wait for a free frame.
+        // Gives the producer time to fill the ready pool and wait for a free frame; the stop
+        // must work either way.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         break;
     }
     EXPECT_LT(TimedStopSeconds(), 3.0);
     EXPECT_FALSE(mirror->IsRunning());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StopPromptly,
@@ -536,7 +560,7 @@ TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
             EXPECT_TRUE(sink.WaitForPackets(before + 1, 30000)) << "cycle " << cycle;
         }
         mirror->Stop();
-        ASSERT_EQ(ThreadCount(), threadsBefore) << "cycle " << cycle;
+        ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "cycle " << cycle;
     }
 }
 
@@ -563,13 +587,16 @@ TEST_F(MirrorPipeline, BlockedSinkHoldsAtMostThePoolsFrames)
         local.Fill(w, shade);
     });
     ASSERT_TRUE(WaitUntilBlocked());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const int produced = observer.produced;
+    // The producer fills the pools, then has to stop: a producer that goes on never settles.
+    const auto produced = [&] { return static_cast<size_t>(observer.produced.load()); };
+    ASSERT_TRUE(WaitUntilSteady(produced, 1500)) << "still producing: " << produced();
+    const size_t settled = produced();
     const long resident = ResidentBytes();
+    // Nothing may be produced while the sink stays blocked: this quiet time is the check.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // The consumer holds one frame, four wait in the ready pool: the producer has none left.
-    EXPECT_EQ(observer.produced.load(), produced);
-    EXPECT_LE(produced, 5);
+    EXPECT_EQ(produced(), settled);
+    EXPECT_LE(settled, 5u);
     EXPECT_LT(ResidentBytes() - resident, 16L << 20);
     changer.Stop();
     EXPECT_LT(TimedStopSeconds(), 3.0);

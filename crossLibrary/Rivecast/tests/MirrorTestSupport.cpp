@@ -1,5 +1,7 @@
 #include "MirrorTestSupport.h"
 
+#include <thread>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +143,18 @@ int ThreadCount()
         while (dirent* entry = readdir(dir))
             count += entry->d_name[0] != '.';
         closedir(dir);
+    }
+    return count;
+}
+
+int SettledThreadCount(int target, int timeoutMs)
+{
+    // A joined thread can stay listed for a moment while the kernel finishes its exit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int count = ThreadCount();
+    while (count > target && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = ThreadCount();
     }
     return count;
 }

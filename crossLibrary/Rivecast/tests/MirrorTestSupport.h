@@ -52,6 +52,8 @@ std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packet
 
 // Threads of this process.
 int ThreadCount();
+// The thread count once it is down to target, or as it is when the time-out passes.
+int SettledThreadCount(int target, int timeoutMs = 10000);
 // Resident memory in bytes.
 long ResidentBytes();
 

@@ -69,6 +69,8 @@ public:
     // Pause and play: a paused consumer keeps its frame until play or stop.
     void SetPlaying(bool play);
     bool IsPlaying() const { return playing.load(); }
+    // The next frame the consumer encodes becomes a key frame (any thread).
+    void RequestKeyFrame() { keyFrameRequested = true; }
     void SetWatcherEnabled(bool enabled) { watcherEnabled = enabled; }
 
     // The process-wide copy of the first packet callback.
@@ -122,6 +124,7 @@ protected:
     std::atomic<bool> forceGdi{false};
     std::atomic<bool> softwarePath{true};
     std::atomic<bool> playing{true};
+    std::atomic<bool> keyFrameRequested{false};
     // Guards the two callbacks, which the consumer copies when it starts.
     std::mutex callbackMutex;
 

@@ -518,6 +518,9 @@ void WindowsMirror::ConsumerThread()
             stateChanged.wait(waits, [this] { return playing || !running; });
         }
         if (running) {
+            // The session asks for one when the receiver lost a frame.
+            if (keyFrameRequested.exchange(false))
+                keyFrames = std::max(keyFrames, 1);
             ForceKeyFrame(keyFrames > 0);
             if (keyFrames > 0)
                 --keyFrames;

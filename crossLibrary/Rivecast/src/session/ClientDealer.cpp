@@ -30,6 +30,8 @@ ClientDealer::ClientDealer(const std::string& ownIp, const std::string& userName
 
 ClientDealer::~ClientDealer()
 {
+    // The share worker and the video sender first: they use the pipeline and the handle.
+    shareControl.reset();
     // Threads of the session must not outlive it.
     {
         std::lock_guard<std::mutex> lock(stateMutex);

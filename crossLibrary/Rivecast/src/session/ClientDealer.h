@@ -27,6 +27,7 @@
 
 class WindowsMirror;
 class MirrorbackDealer;
+class ShareControl;
 
 class ClientDealer : public UserVideoParameters {
 public:
@@ -128,6 +129,18 @@ public:
     void SendVideoFrame(const unsigned char* data, int length);
     // A window share that runs through Grabwin (it is stopped through the host, slot 24).
     bool SharesWindowViaGrabwin() const;
+    // The sharing control's worker and video sender, made on first use.
+    ShareControl& Share();
+    // Share changes, run on the share worker.
+    void StartAccepted(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate);
+    void StopAcknowledged(const std::string& ip);
+    void ApplyServerUpdate(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate, int degree,
+                           int screenMirror);
+    // Restarts the pipeline with these values unless they are the running ones.
+    void ApplyVideoParameters(int frameRate, int bitRate, int gop, int width, int height);
+    void ReleaseRequestSetup();
+    // The body of StopShareScreen: refused unless connected and sharing.
+    void StopShareScreenSteps();
 
     void OnRequestStartShareScreenSuccess(const char* ip, int frameRate, int resolutionCode, int gop, int bitRate);
     void OnRequestStartShareScreenFailed(const char* ip, int code);
@@ -217,4 +230,6 @@ private:
                        const char* localIp);
 
     mutable std::mutex mirrorMutex;
+    std::once_flag shareControlOnce;
+    std::shared_ptr<ShareControl> shareControl;
 };

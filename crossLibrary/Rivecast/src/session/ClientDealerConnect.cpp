@@ -8,8 +8,6 @@
 #include "Stopwatch.h"
 #include "session/LocalIpRecord.h"
 
-#include "net/NetworkAdapters.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -64,17 +62,10 @@ bool HostSlotSet(bool (*check)(const EngineCallbackTable&))
     return table && check(*table);
 }
 
-// The lookup reply's "local" text is the receiver's own address; keep it only when it is one
-// of this PC's addresses, so the address handed to the connect is always our own.
-void RecordLocalIp(const char* localIp)
+// The lookup reply's "local" text is the receiver's own address, not ours: the address handed
+// to the connect is always chosen among this PC's interfaces.
+void RecordLocalIp(const char*)
 {
-    if (localIp) {
-        const auto own = kestro::platform::ListLocalIpv4Addresses();
-        if (std::find(own.begin(), own.end(), localIp) != own.end()) {
-            LocalIpRecord::Instance().Set(localIp);
-            return;
-        }
-    }
     LocalIpRecord::Instance().Set(nullptr);
 }
 

@@ -1,34 +1,312 @@
 // Sharing control: start and stop requests, the capture pipeline's life, the encoded frames.
-// Not built yet: each method below does nothing but what the rest of the session relies on.
+//
+// Every change of a share runs on the session's share worker, one at a time: the host's calls
+// wait for theirs, the protocol library's handlers hand theirs over and return at once, so the
+// control thread keeps its pings going. The receiver's update request waits its 2 s there too.
 #include "session/ClientDealer.h"
 
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "Stopwatch.h"
+#include "display/DisplayMonitors.h"
+#include "display/WindowsVirtualScreen.h"
+#include "mirror/MirrorWindowQuery.h"
+#include "mirror/WindowsMirror.h"
+#include "session/ClientDealerRegistry.h"
+#include "session/ShareControl.h"
 
-void ClientDealer::SetUserParameters(int, int, int, int, int) {}
-void ClientDealer::SetShareTarget(int, HWND) {}
-void ClientDealer::RequestShareScreen(int, HWND) {}
-void ClientDealer::StartExtendedShare() {}
-void ClientDealer::StartMirror() {}
-void ClientDealer::StopMirror() {}
-void ClientDealer::StopNetworkCheck() {}
-void ClientDealer::NetworkCheckThread() {}
-void ClientDealer::RequestStopShareScreen() {}
-void ClientDealer::RestartWithTarget(int, HWND, int, int, int, int, int) {}
-void ClientDealer::ChangeShareTarget(int, HWND) {}
-void ClientDealer::ChangeEncoderParameters(int, int, int, int, int) {}
-void ClientDealer::RestartCapture() {}
-void ClientDealer::SetAllowServerUpdates(bool allow) { allowServerUpdates = allow; }
-void ClientDealer::SendVideoFrame(const unsigned char*, int) {}
-bool ClientDealer::SharesWindowViaGrabwin() const { return false; }
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 
-void ClientDealer::OnRequestStartShareScreenSuccess(const char*, int, int, int, int) {}
+namespace {
+
+// The receiver's update request is acted on after this pause.
+constexpr std::chrono::milliseconds kServerUpdateDelay{2000};
+// An extended share waits this long, ten times, for the second display to show.
+constexpr std::chrono::milliseconds kExtendedDisplayWait{20};
+// Closing the engine's virtual screen waits this long, ten times, for the display to go.
+constexpr std::chrono::milliseconds kCloseDisplayWait{200};
+constexpr int kDisplayWaitRounds = 10;
+
+std::string Text(const char* s)
+{
+    return s ? s : "";
+}
+
+const char* OrNull(const std::string& s)
+{
+    return s.empty() ? nullptr : s.c_str();
+}
+
+int DisplayCount()
+{
+    RECT rect{};
+    return ScreenRect(1, &rect);
+}
+
+} // namespace
+
+// --- ShareControl ---
+
+ShareControl::ShareControl(ClientDealer& session)
+    : session(session)
+{
+}
+
+ShareControl::~ShareControl() = default;
+
+VideoSender& ShareControl::Sender()
+{
+    std::call_once(senderOnce, [this] {
+        sender = std::make_unique<VideoSender>(
+            [this](const unsigned char* data, int length, int timestamp) {
+                return KestroClientSendShareScreenVideoFrame(session.Handle(), reinterpret_cast<const char*>(data),
+                                                             length, timestamp);
+            },
+            [this] {
+                if (WindowsMirror* mirror = session.Mirror())
+                    mirror->RequestKeyFrame();
+            });
+    });
+    return *sender;
+}
+
+void ShareControl::SetPipelineStopping(bool stopping)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pipelineStopping = stopping;
+    changed.notify_all();
+}
+
+void ShareControl::NotifyPlaying()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    changed.notify_all();
+}
+
+bool ShareControl::WaitWhilePaused()
+{
+    WindowsMirror* mirror = session.Mirror();
+    if (!mirror)
+        return false;
+    std::unique_lock<std::mutex> guard(lock);
+    while (mirror->IsRunning() && !mirror->IsPlaying() && !pipelineStopping) {
+        WriteLog("Loop For Pause.\n", 1);
+        changed.wait_for(guard, std::chrono::milliseconds(500));
+    }
+    if (!mirror->IsRunning() || pipelineStopping) {
+        WriteLog("Running Flag Wrong.\n", 1);
+        return false;
+    }
+    return true;
+}
+
+SendStatistics& ShareSendStatistics()
+{
+    static SendStatistics statistics;
+    return statistics;
+}
+
+ShareControl& ClientDealer::Share()
+{
+    std::call_once(shareControlOnce, [this] { shareControl = std::make_shared<ShareControl>(*this); });
+    return *shareControl;
+}
+
+// --- Parameters and target ---
+
+void ClientDealer::SetUserParameters(int frameRate, int bitRate, int gop, int width, int height)
+{
+    userFrameRate = frameRate;
+    userBitRate = bitRate;
+    userGop = gop;
+    userWidth = width;
+    userHeight = height;
+    WriteLogFormat(1, "[User Parameter Set] FrameRate:%d,BitRate:%d,Gop:%d,Width:%d,Height:%d.\n ", frameRate, bitRate,
+                   gop, width, height);
+    if (WindowsMirror* pipeline = Mirror())
+        pipeline->SetEncoderParameters(width, height, static_cast<float>(frameRate), gop, bitRate);
+}
+
+void ClientDealer::SetShareTarget(int shareType, HWND window)
+{
+    WindowsMirror* pipeline = EnsureMirror();
+    pipeline->SetShareType(shareType);
+    // A screen share's target stays the screen whatever window the host passes along.
+    if (shareType == RIVECAST_SHARE_WINDOW)
+        pipeline->SetTargetWindow(window);
+}
+
+void ClientDealer::SetAllowServerUpdates(bool allow)
+{
+    allowServerUpdates = allow;
+}
+
+bool ClientDealer::SharesWindowViaGrabwin() const
+{
+    // Windows are captured by the window grabber; none goes through Grabwin yet.
+    return false;
+}
+
+// --- Asking to start ---
+
+void RequestShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height)
+{
+    WriteLogFormat(1, "\n[mr] ino:tp:%d,sh:%d,fr:%d,br:%d,p:%d,%d*%d.\n", shareType, static_cast<int>(window),
+                   frameRate, bitRate, gop, width, height);
+    if (shareType == RIVECAST_SHARE_WINDOW) {
+        if (window == 0) {
+            WriteLog("mr,sh,0,no win.\n", 1);
+            return;
+        }
+        RECT rect{};
+        if (!GetWindowRectIfAny(window, &rect)) {
+            WriteLog("cb,sh,fail,no win.\n", 1);
+            RaiseEngineEvent(&EngineCallbackTable::OnRequestStartMirrorWindow, nullptr, window, 255);
+            return;
+        }
+    }
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    session->SetAllowServerUpdates(true);
+    session->Share().worker.Run([=] {
+        WriteLogFormat(3, "[Start Mirror] : connec Flag is : %d,mirror Flag is : %d.\n.", session->IsConnected(),
+                       session->IsSharing());
+        if (session->IsConnected() && !session->IsSharing()) {
+            WriteLog("[Status]:Connected.", 3);
+            session->SetUserParameters(frameRate, bitRate, gop, width, height);
+            session->RequestShareScreen(shareType, window);
+        } else if (session->IsSharing()) {
+            WriteLogFormat(3, "[Status]: mring. Now Status is : %X.\n", session->Status());
+            session->RestartWithTarget(shareType, window, frameRate, bitRate, gop, width, height);
+            WriteLog("mr f,restart.\n", 1);
+        } else {
+            WriteLog("[Status]: Other.", 3);
+        }
+    });
+}
+
+void ClientDealer::RequestShareScreen(int shareType, HWND window)
+{
+    ShareControl& share = Share();
+    SetShareTarget(shareType, window);
+    if (shareType == RIVECAST_SHARE_EXTENDED) {
+        // Waiting for a second display must not hold the host: the request follows on the worker.
+        share.worker.Post([this] { StartExtendedShare(); });
+        return;
+    }
+    if (shareType == RIVECAST_SHARE_WINDOW && Mirror()) {
+        // Window capture through Grabwin would start here; the window grabber needs no set-up.
+        share.windowCaptureForRequest = SharesWindowViaGrabwin();
+    }
+    SendAudioInfo();
+    KestroClientRequestStartShareScreen(handle);
+}
+
+void ClientDealer::StartExtendedShare()
+{
+    int displays = DisplayCount();
+    WriteLogFormat(3, "[Pre get] Now is Extend,Screen Number is %d.\n", displays);
+    if (displays < 2) {
+        WriteLog("[Virtual Screen] Start Virtual Screen.\n", 3);
+        WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+        if (screen) {
+            screen->Start(0);
+            for (int round = 0; round < kDisplayWaitRounds && displays < 2; ++round) {
+                std::this_thread::sleep_for(kExtendedDisplayWait);
+                displays = DisplayCount();
+            }
+            if (displays >= 2) {
+                // Only a display the engine plugged in is the engine's to unplug.
+                screen->SetStartedByEngine(true);
+                Share().virtualScreenForRequest = true;
+            } else {
+                // Nothing appeared: the pipeline shares the primary screen; leave nothing behind.
+                screen->Stop();
+            }
+        }
+    }
+    SendAudioInfo();
+    KestroClientRequestStartShareScreen(handle);
+}
+
+void ClientDealer::ReleaseRequestSetup()
+{
+    ShareControl& share = Share();
+    if (share.windowCaptureForRequest) {
+        share.windowCaptureForRequest = false;
+        WriteLog("Grabwin Release Finish.\n", 3);
+    }
+    if (share.virtualScreenForRequest) {
+        share.virtualScreenForRequest = false;
+        WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+        if (screen && screen->StartedByEngine() && !IsSharing()) {
+            WriteLog("[VS Stop] Stop Virtual Screen.", 3);
+            screen->Stop();
+            screen->SetStartedByEngine(false);
+        }
+    }
+}
+
+// --- The receiver's answer ---
+
+void ClientDealer::OnRequestStartShareScreenSuccess(const char* ip, int frameRate, int resolutionCode, int gop,
+                                                    int bitRate)
+{
+    WriteLog("OnRequestStartShareScreenSuccess", 2);
+    ShareSendStatistics().audioFailures = 0;
+    ShareSendStatistics().audioWindowStart = 0;
+    EngineStopwatch().Restart();
+    WriteLogFormat(3, "[Server Params] framerate:%d,gop:%d,bitrate:%d,resolution is : %d.\n", frameRate, gop, bitRate,
+                   resolutionCode);
+    const std::string address = Text(ip);
+    Share().worker.Post([=] { StartAccepted(address, frameRate, resolutionCode, gop, bitRate); });
+}
+
+void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate)
+{
+    ShareControl& share = Share();
+    // What the request set up is the share's now.
+    share.virtualScreenForRequest = false;
+    share.windowCaptureForRequest = false;
+    if (!IsConnected()) {
+        // The connection ended while the answer was on its way: nothing may start.
+        WriteLog("res,mir-sta.No dealer.\n", 1);
+        ReleaseRequestSetup();
+        RaiseEngineEvent(&EngineCallbackTable::OnClientStartShareScreenStatus, OrNull(ip), false,
+                         static_cast<int>(KESTRO_CLIENT_FAILURE));
+        return;
+    }
+    ModifyStatus(RIVECAST_STATUS_SHARING, true);
+    RECT primary{};
+    ScreenRectViaVirtualScreen(0, &primary);
+    const int screenWidth = RectWidth(primary);
+    const int screenHeight = RectHeight(primary);
+    WriteLogFormat(3, "[System] Screen Size is %d * %d,compareSize is : %d.\n", screenWidth, screenHeight,
+                   std::max(screenWidth, screenHeight));
+    const FrameSize chosen = ShareSizeForResolutionCode(resolutionCode, screenWidth, screenHeight);
+    WriteLogFormat(3, "[Primary Screen Width] : %d.[Resolution] %d,%d\n", screenWidth, chosen.width, chosen.height);
+    const VideoParameters user{userFrameRate, userBitRate, userGop, userWidth, userHeight};
+    const VideoParameters p = StartShareParameters(user, {frameRate, resolutionCode, gop, bitRate}, chosen);
+    share.lastResolutionCode = resolutionCode;
+    share.receiverBitRate = bitRate;
+    share.chosenBitRate = p.bitRate;
+    WriteLog("[Client] Start Mirror.", 3);
+    SetUserParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
+    StartMirror();
+    StartAudio();
+    RaiseEngineEvent(&EngineCallbackTable::OnClientStartShareScreenStatus, OrNull(ip), true, 0);
+}
 
 void ClientDealer::OnRequestStartShareScreenFailed(const char* ip, int code)
 {
     WriteLogFormat(2, "OnRequestStartShareScreenFailed,Error:%d", code);
     EngineStopwatch().Reset();
+    // A refusal or a wait for the operator: what the request set up is not needed now.
+    Share().worker.Post([this] { ReleaseRequestSetup(); });
     if (code == KESTRO_CLIENT_SHARE_REFUSED_8) {
         WaitForAuthorizing(ip);
         return;
@@ -40,8 +318,396 @@ void ClientDealer::OnRequestStartShareScreenFailed(const char* ip, int code)
     }
 }
 
-void ClientDealer::OnRequestStopShareScreenSuccess(const char*) {}
-void ClientDealer::OnRequestStopShareScreenFailed(const char*, int) {}
-void ClientDealer::OnServerRequestStartShareScreen(const char*) {}
-void ClientDealer::OnServerRequestStopShareScreen(const char*) {}
-void ClientDealer::OnServerRequestUpdateFrameRateAndResolution(const char*, int, int, int, int, int, int) {}
+// --- The pipeline ---
+
+void ClientDealer::StartMirror()
+{
+    WindowsMirror* pipeline = Mirror();
+    if (!pipeline) {
+        WriteLog("[MD] Counld not Mirror.", 3);
+        return;
+    }
+    ShareControl& share = Share();
+    StopNetworkCheck();
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        networkCheckRunning = true;
+    }
+    networkCheckThread = std::make_unique<std::thread>(&ClientDealer::NetworkCheckThread, this);
+    share.Sender().Begin();
+    share.SetPipelineStopping(false);
+    pipeline->Start();
+}
+
+void ClientDealer::StopMirror()
+{
+    Share().worker.Run([this] {
+        ShareControl& share = Share();
+        StopNetworkCheck();
+        if (WindowsMirror* pipeline = Mirror()) {
+            WriteLog("Stop Mirror By Class.", 3);
+            // A paused sink and a unit being retried let go before the pipeline joins them.
+            share.SetPipelineStopping(true);
+            share.Sender().End();
+            pipeline->Stop();
+            WriteLog("Finish Stop Mirror By Class.", 3);
+        }
+        WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+        if (screen && screen->StartedByEngine()) {
+            WriteLog("[VS Stop] Stop Virtual Screen.", 3);
+            screen->Stop();
+            screen->SetStartedByEngine(false);
+        } else {
+            WriteLog("[VS Stop] Not Start.", 3);
+        }
+    });
+}
+
+void ClientDealer::NetworkCheckThread()
+{
+    WriteLog("Start NetworkCheckThread.\n", 1);
+    std::unique_lock<std::mutex> guard(stateMutex);
+    // Only the stop wakes it; the flag is looked at before every wait, so no wake is lost.
+    stateCondition.wait(guard, [this] { return !networkCheckRunning; });
+}
+
+void ClientDealer::StopNetworkCheck()
+{
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        networkCheckRunning = false;
+    }
+    stateCondition.notify_all();
+    if (networkCheckThread) {
+        if (networkCheckThread->joinable())
+            networkCheckThread->join();
+        networkCheckThread.reset();
+    }
+}
+
+void ClientDealer::SendVideoFrame(const unsigned char* data, int length)
+{
+    const int timestamp = static_cast<int>(EngineStopwatch().Elapsed());
+    ShareControl& share = Share();
+    if (!share.WaitWhilePaused())
+        return;
+    share.Sender().Push(data, length, timestamp);
+}
+
+// --- Stopping ---
+
+void StopShareScreenRequest()
+{
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    session->Share().worker.Run([session] { session->StopShareScreenSteps(); });
+}
+
+void ClientDealer::StopShareScreenSteps()
+{
+    WriteLog("Ready Stop Mirror.", 3);
+    if (!IsConnected()) {
+        WriteLog("[Error] Not Connect rejuct Stop Mirror.", 3);
+        return;
+    }
+    if (!IsSharing()) {
+        WriteLog("[Error] Not Mirror rejuct Stop Mirror.", 3);
+        return;
+    }
+    WriteLog("Stop Mirror Action.", 3);
+    SetAllowServerUpdates(false);
+    RequestStopShareScreen();
+}
+
+void ClientDealer::RequestStopShareScreen()
+{
+    if (Mirror() && SharesWindowViaGrabwin())
+        WriteLog("Grabwin Release Finish.\n", 3);
+    WriteLog("Request Stop Share Screen.", 2);
+    KestroClientRequestStopShareScreen(handle);
+}
+
+void ClientDealer::OnRequestStopShareScreenSuccess(const char* ip)
+{
+    WriteLog("[Device] OnRequestStopShareScreenSuccess", 3);
+    EngineStopwatch().Reset();
+    const std::string address = Text(ip);
+    // Waited for: a disconnection reports the stop before the disconnection itself.
+    Share().worker.Run([this, address] { StopAcknowledged(address); });
+}
+
+void ClientDealer::StopAcknowledged(const std::string& ip)
+{
+    WriteLog("[Device] Ready Stop Audio", 3);
+    StopAudio();
+    WriteLog("[Device] Ready Stop Mirror", 3);
+    StopMirror();
+    WriteLog("[Device] Ready Reset Status", 3);
+    if (IsSharing()) {
+        WriteLog("[Device] Reset Status", 3);
+        ModifyStatus(RIVECAST_STATUS_SHARING, false);
+    }
+    const EngineCallbackTable* table = StoredEngineCallbackTable();
+    if (table && table->OnClientStopShareScreenStatus) {
+        WriteLog("[Device] Ready Callback Up", 3);
+        table->OnClientStopShareScreenStatus(OrNull(ip), true);
+    }
+}
+
+void ClientDealer::OnRequestStopShareScreenFailed(const char* ip, int code)
+{
+    WriteLogFormat(2, "OnRequestStopShareScreenFailed,Error:%d.\n", code);
+    EngineStopwatch().Reset();
+    RaiseEngineEvent(&EngineCallbackTable::OnClientStopShareScreenStatus, ip, false);
+}
+
+// --- The receiver asks ---
+
+void ClientDealer::OnServerRequestStartShareScreen(const char*)
+{
+    WriteLog("OnServerRequestStartShareScreen", 2);
+    if (WindowsMirror* pipeline = Mirror())
+        pipeline->SetPlaying(true);
+    Share().NotifyPlaying();
+    Share().worker.Post([this] {
+        if (!IsConnected())
+            return;
+        WindowsMirror* pipeline = Mirror();
+        const int type = pipeline ? pipeline->GetShareType() : RIVECAST_SHARE_PRIMARY;
+        if (type == RIVECAST_SHARE_WINDOW) {
+            RaiseEngineEvent(&EngineCallbackTable::OnServerRequestStartMirrorWindow);
+            return;
+        }
+        ::RequestShareScreen(type, pipeline ? pipeline->GetTargetWindow() : 0, -1, -1, -1, -1, -1);
+    });
+}
+
+void ClientDealer::OnServerRequestStopShareScreen(const char*)
+{
+    WriteLog("OnServerRequestStopShareScreen", 2);
+    Share().worker.Post([this] {
+        if (!IsSharing())
+            return;
+        WindowsMirror* pipeline = Mirror();
+        if (pipeline && pipeline->GetShareType() == RIVECAST_SHARE_WINDOW) {
+            RaiseEngineEvent(&EngineCallbackTable::OnServerRequestStopMirrorWindow);
+            return;
+        }
+        StopShareScreenSteps();
+    });
+}
+
+void ClientDealer::OnServerRequestUpdateFrameRateAndResolution(const char* ip, int frameRate, int resolutionCode,
+                                                               int gop, int bitRate, int degree, int screenMirror)
+{
+    const std::string address = Text(ip);
+    // The pause runs on the share worker, never on the control thread that keeps the pings going.
+    Share().worker.Post([=] { ApplyServerUpdate(address, frameRate, resolutionCode, gop, bitRate, degree, screenMirror); },
+                        kServerUpdateDelay);
+}
+
+void ClientDealer::ApplyServerUpdate(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate,
+                                     int degree, int screenMirror)
+{
+    WriteLogFormat(1,
+                   "[Server] Request %s Update  Frame : %d,Gop : %d,Bitrate : %d,Degree : %d,ScreenMirror : %d,"
+                   "Resolution : %d.\n",
+                   ip.c_str(), frameRate, gop, bitRate, degree, screenMirror, resolutionCode);
+    if (!allowServerUpdates) {
+        WriteLog("[Update] Not Allow Client Update Param.\n", 1);
+        return;
+    }
+    WriteLog("Start Server Update Frame Rate.\n", 3);
+    if (!IsSharing())
+        return;
+    // The same screen size as the start, so an unchanged request restarts nothing.
+    RECT primary{};
+    ScreenRectViaVirtualScreen(0, &primary);
+    const int width = RectWidth(primary);
+    const int height = RectHeight(primary);
+    WriteLogFormat(1, "System Size is : %d * %d.\n", width, height);
+    WriteLogFormat(1, "System Vertical Flag is : %d,CompareWidth is : %d .\n", height > width ? 1 : 0,
+                   std::max(width, height));
+    const FrameSize chosen = ShareSizeForResolutionCode(resolutionCode, width, height);
+    WriteLogFormat(1, "Final Size is :( %d * %d ) .\n", chosen.width, chosen.height);
+    const VideoParameters user{userFrameRate, userBitRate, userGop, userWidth, userHeight};
+    const VideoParameters p = UpdateShareParameters(user, {frameRate, resolutionCode, gop, bitRate}, chosen);
+    Share().lastResolutionCode = resolutionCode;
+    Share().receiverBitRate = bitRate;
+    Share().chosenBitRate = p.bitRate;
+    ApplyVideoParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
+}
+
+void ClientDealer::ApplyVideoParameters(int frameRate, int bitRate, int gop, int width, int height)
+{
+    const VideoParameters now{userFrameRate, userBitRate, userGop, userWidth, userHeight};
+    const VideoParameters wanted = MergeVideoParameters(now, {frameRate, bitRate, gop, width, height});
+    if (wanted == now) {
+        WriteLog("[Server] Request Update Not Reset,For Param is Not Change.\n", 1);
+        return;
+    }
+    WriteLog("[Server] Request Update Prepare Restart.\n", 1);
+    WriteLog("Start Change Parameter.", 3);
+    WriteLog("Stop Mirror For Change Parameter.", 3);
+    StopMirror();
+    SetUserParameters(wanted.frameRate, wanted.bitRate, wanted.gop, wanted.width, wanted.height);
+    WriteLog("Restart Mirror For Change Parameter.", 3);
+    StartMirror();
+}
+
+// --- The host changes a running share ---
+
+void ClientDealer::RestartWithTarget(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                     int height)
+{
+    WriteLog("ReStartMirror", 2);
+    StopMirror();
+    SetShareTarget(shareType, window);
+    const VideoParameters now{userFrameRate, userBitRate, userGop, userWidth, userHeight};
+    const VideoParameters p = MergeVideoParameters(now, {frameRate, bitRate, gop, width, height});
+    SetUserParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
+    StartMirror();
+}
+
+void ChangeShareObjectRequest(int shareType, HWND window)
+{
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session) {
+        WriteLog("[[cc ]] Not Found Client.\n", 1);
+        return;
+    }
+    WriteLog("Change ccdealer mir obj.\n", 1);
+    session->Share().worker.Run([=] {
+        if (session->IsConnected() && !session->IsSharing()) {
+            WriteLog("Change First Capture Content.\n", 1);
+            session->SetShareTarget(shareType, window);
+        } else if (session->IsSharing()) {
+            WriteLog("Change Restart Capture Content.\n", 1);
+            session->ChangeShareTarget(shareType, window);
+        } else {
+            WriteLog("Change Other Capture Content.\n", 1);
+        }
+    });
+}
+
+void ClientDealer::ChangeShareTarget(int shareType, HWND window)
+{
+    WindowsMirror* pipeline = EnsureMirror();
+    const int current = pipeline->GetShareType();
+    if (shareType == RIVECAST_SHARE_WINDOW) {
+        if (current == RIVECAST_SHARE_WINDOW && pipeline->GetTargetWindow() == window)
+            return;
+        if (current == RIVECAST_SHARE_WINDOW)
+            pipeline->SetTargetWindow(window);
+    } else {
+        if (current == shareType)
+            return;
+        RECT rect{};
+        ScreenRectByType(shareType, &rect);
+        WriteLogFormat(3, "[ReSize Mode]:%d,%d.\n", RectWidth(rect), RectHeight(rect));
+    }
+    WriteLog("Grabwin Release Finish.\n", 3);
+    StopMirror();
+    WriteLog("Stop Mirror Finish.", 3);
+    SetShareTarget(shareType, window);
+    SetUserParameters(userFrameRate, userBitRate, userGop, userWidth, userHeight);
+    if (shareType == RIVECAST_SHARE_WINDOW) {
+        WriteLog("Start Grabwin Capture.\n", 3);
+        WriteLog("Start Grabwin Capture Finish.\n", 3);
+    }
+    WriteLog("Ready Start Mirror.", 3);
+    StartMirror();
+    WriteLog("Start Mirror Succ.", 3);
+}
+
+void ChangeShareEncoderRequest(int frameRate, int bitRate, int gop, int width, int height)
+{
+    WriteLogFormat(1, "ccdealer enp, f:%d,b:%d,g:%d,%d*%d.\n", frameRate, bitRate, gop, width, height);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    session->Share().worker.Run([=] {
+        if (session->IsSharing())
+            session->ChangeEncoderParameters(frameRate, bitRate, gop, width, height);
+    });
+}
+
+void ClientDealer::ChangeEncoderParameters(int frameRate, int bitRate, int gop, int width, int height)
+{
+    ApplyVideoParameters(frameRate, bitRate, gop, width, height);
+}
+
+void PlayOrPauseRequest(bool play)
+{
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session || !session->IsSharing())
+        return;
+    if (WindowsMirror* pipeline = session->Mirror())
+        pipeline->SetPlaying(play);
+    session->Share().NotifyPlaying();
+}
+
+void UpdateCaptureRequest()
+{
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    session->Share().worker.Run([session] { session->RestartCapture(); });
+}
+
+void ClientDealer::RestartCapture()
+{
+    WindowsMirror* pipeline = Mirror();
+    // Whatever path the share took, a running share is restarted: after a hardware encoder
+    // error the restart runs on the software encoder. Without a share nothing runs to restart.
+    if (!pipeline || !IsSharing())
+        return;
+    WriteLog("ReStartMirror", 2);
+    StopMirror();
+    SetShareTarget(pipeline->GetShareType(), pipeline->GetTargetWindow());
+    SetUserParameters(userFrameRate, userBitRate, userGop, userWidth, userHeight);
+    StartMirror();
+}
+
+void UpdateSharingWindowSizeRequest()
+{
+    WriteLog("UI Change Window Size.\n", 1);
+    WriteLog("win cap c size w.\n", 1);
+    WriteLog("End UI Change Window Size.\n", 1);
+}
+
+void StopMirroringWindowRequest()
+{
+    WriteLog("ui stop mir w.\n", 1);
+    WriteLog("win stop c  w.\n", 1);
+}
+
+void CaptureWindowRequestChangeSizeByUI()
+{
+    WriteLog("call CaptureWindowRequestChangeSizeByUI.\n", 1);
+    RaiseEngineEvent(&EngineCallbackTable::OnUIUpdateWindowSizeChange);
+}
+
+void CloseEngineVirtualScreen()
+{
+    WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+    auto close = [screen] {
+        if (!screen || !screen->StartedByEngine())
+            return;
+        const int first = DisplayCount();
+        WriteLogFormat(3, "[Close] [Pre get] Now is Extend,Screen Number is %d.\n", first);
+        WriteLog("[VS Stop] Stop Virtual Screen.", 3);
+        screen->Stop();
+        screen->SetStartedByEngine(false);
+        for (int round = 0; round < kDisplayWaitRounds; ++round) {
+            std::this_thread::sleep_for(kCloseDisplayWait);
+            if (DisplayCount() < first)
+                break;
+        }
+    };
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->Share().worker.Run(close);
+    else
+        close();
+}
