@@ -62,9 +62,3 @@ void AudioFrameSender::ResetStatistics()
     failures.store(0);
     windowStart.store(0);
 }
-
-AudioFrameSender& AudioFrameSender::Engine()
-{
-    static AudioFrameSender sender;
-    return sender;
-}

@@ -24,6 +24,13 @@ void SendAudioInfoTo(KestroClientSDK* handle, const AudioSenderConfiguration& co
 // Failures of the audio frame sends, counted in windows of 5 s.
 class AudioFrameSender {
 public:
+    // Counts into counters of its own, or into the share's.
+    AudioFrameSender() : failures(ownFailures), windowStart(ownWindowStart) {}
+    AudioFrameSender(std::atomic<int>& failures, std::atomic<int64_t>& windowStart)
+        : failures(failures), windowStart(windowStart)
+    {
+    }
+
     // Sends one frame stamped with the engine's stopwatch when the share is playing and audio
     // is on; frames are not retried. Answers the protocol library's result, or -1 when the
     // frame was not offered.
@@ -31,10 +38,9 @@ public:
     void ResetStatistics();
     int Failures() const { return failures.load(); }
 
-    // The engine's one sender of the session's frames.
-    static AudioFrameSender& Engine();
-
 private:
-    std::atomic<int> failures{0};
-    std::atomic<int64_t> windowStart{0};
+    std::atomic<int> ownFailures{0};
+    std::atomic<int64_t> ownWindowStart{0};
+    std::atomic<int>& failures;
+    std::atomic<int64_t>& windowStart;
 };

@@ -8,6 +8,7 @@
 #include "audio/WindowsAudio.h"
 #include "mirror/WindowsMirror.h"
 #include "session/ClientDealerRegistry.h"
+#include "session/ShareControl.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ void SendAudioFrame(const unsigned char* data, int length)
     WindowsMirror* mirror = session->Mirror();
     if (!mirror)
         return;
-    AudioFrameSender::Engine().Send(session->Handle(), data, length, mirror->IsPlaying(), session->AudioEnabled());
+    // The share's counters: a new share resets them.
+    static AudioFrameSender sender(ShareSendStatistics().audioFailures, ShareSendStatistics().audioWindowStart);
+    sender.Send(session->Handle(), data, length, mirror->IsPlaying(), session->AudioEnabled());
 }
 
 } // namespace
