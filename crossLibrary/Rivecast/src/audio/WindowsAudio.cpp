@@ -48,6 +48,7 @@ void WindowsAudio::Start()
     if (thread.joinable())
         StopLocked();
     const uint64_t run = ++runNumber;
+    activeRun.store(run);
     recording.store(true);
     thread = std::thread(&WindowsAudio::RecordThread, this, run);
 }

@@ -24,6 +24,8 @@ public:
     // The PCM callback is cleared; frame gets every MP3 frame or PCM buffer.
     void SetCallbacks(AudioFrameCallback frame) override;
     bool IsRecording() const { return recording.load(); }
+    // A Stop has been asked for and the record thread is finishing (its last frames).
+    bool IsStopping() const { return recording.load() && runNumber.load() != activeRun.load(); }
 
 private:
     void RecordThread(uint64_t run);
@@ -37,4 +39,5 @@ private:
     // before the thread exists, so a Stop during the set-up is never lost.
     std::atomic<uint64_t> runNumber{0};
     std::atomic<bool> recording{false};
+    std::atomic<uint64_t> activeRun{0};
 };

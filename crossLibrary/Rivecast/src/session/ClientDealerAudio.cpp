@@ -4,6 +4,7 @@
 
 #include "EngineLog.h"
 #include "EngineSettings.h"
+#include "Stopwatch.h"
 #include "audio/AudioSender.h"
 #include "audio/WindowsAudio.h"
 #include "mirror/WindowsMirror.h"
@@ -21,6 +22,10 @@ void SendAudioFrame(const unsigned char* data, int length)
         return;
     WindowsMirror* mirror = session->Mirror();
     if (!mirror)
+        return;
+    // The encoder's last frames after the share has ended (its clock already reset) belong to
+    // no share: stamped, they would start the clock early for the next one.
+    if (WindowsAudio::Instance().IsStopping() && !EngineStopwatch().Started())
         return;
     // The share's counters: a new share resets them.
     static AudioFrameSender sender(ShareSendStatistics().audioFailures, ShareSendStatistics().audioWindowStart);
