@@ -74,10 +74,17 @@ void PlaybackDeviceSwitch::RestoreDefaultPlaybackDevice(AudioSystem& system, con
 {
     if (switchedTo.empty())
         return;
-    // Only when the user has not chosen another default meanwhile.
+    // Only when the user has not chosen another default meanwhile. Without an answer from the
+    // server the record stays, for the next start to put it back.
     std::string current;
-    if (!previousId.empty() && system.DefaultDevice(&current) == kAudioOk && current == switchedTo)
-        system.SetDefaultDevice(previousId);
+    if (system.DefaultDevice(&current) != kAudioOk) {
+        switchedTo.clear();
+        return;
+    }
+    if (!previousId.empty() && current == switchedTo && system.SetDefaultDevice(previousId) != kAudioOk) {
+        switchedTo.clear();
+        return;
+    }
     switchedTo.clear();
     RemoveRecord();
 }
