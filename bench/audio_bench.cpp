@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,6 +118,27 @@ void OnFrame(const unsigned char* data, int length)
     timing.sent.push_back(Clock::now());
 }
 
+// CPU seconds of one thread of this process.
+double ThreadCpuSeconds(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -164,10 +186,15 @@ int main(int argc, char** argv)
     AudioRecordLoop loop(plan);
     loop.SetCallbacks(&OnPcm, &OnFrame);
     std::atomic<bool> running{true};
-    std::thread recorder([&] { loop.Record([&] { return running.load(); }); });
+    std::atomic<pid_t> recordThread{0};
+    std::thread recorder([&] {
+        recordThread.store(static_cast<pid_t>(gettid()));
+        loop.Record([&] { return running.load(); });
+    });
     // The sandbox's null sink holds a second or two before the monitor delivers.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    const double threadBefore = ThreadCpuSeconds(recordThread.load());
     int64_t framesBefore;
     {
         std::lock_guard<std::mutex> guard(timing.lock);
@@ -175,6 +202,7 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpuUsed = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double threadUsed = ThreadCpuSeconds(recordThread.load()) - threadBefore;
     int64_t framesAfter;
     {
         std::lock_guard<std::mutex> guard(timing.lock);
@@ -216,8 +244,9 @@ int main(int argc, char** argv)
 
     std::printf("system sound, %.1f s of a 440 Hz tone at 44100 Hz, MP3 128 kbit/s\n", sound);
     std::printf("%-34s %14s %16s %16s\n", "", "CPU (% of core)", "latency p50 (ms)", "latency p99 (ms)");
-    std::printf("%-34s %14.2f %16.1f %16.1f\n", "Kestro recorder + sender", 100 * cpuUsed / std::max(sound, 0.001),
+    std::printf("%-34s %14.2f %16.1f %16.1f\n", "Kestro recorder + sender (process)", 100 * cpuUsed / std::max(sound, 0.001),
         Percentile(latencies, 0.5), Percentile(latencies, 0.99));
+    std::printf("%-34s %14.2f\n", "  of which the record thread", 100 * threadUsed / std::max(sound, 0.001));
     if (ffmpeg > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         std::printf("%-34s %14.2f %16s %16s\n", "ffmpeg -f pulse, libmp3lame q3", 100 * ffmpegCpu / seconds, "-", "-");
     else
