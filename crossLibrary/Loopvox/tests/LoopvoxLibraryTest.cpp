@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+
+extern char** environ;
 
 using namespace audiotest;
 
@@ -45,6 +52,42 @@ TEST(LoopvoxLibraryTest, RecordsTheToneAsMp3Frames)
         EXPECT_NEAR(measure.frequency, 440, 5);
         EXPECT_NEAR(measure.rms, 0.5 / std::sqrt(2.0), 0.05);
     }
+    Pulse::Unload(cable);
+    Pulse::Unload(speakers);
+}
+
+// A recorder killed while recording leaves the virtual sink as the default, and its note; the
+// next recording puts the user's sink back first and leaves it so at its end.
+TEST(LoopvoxLibraryTest, TheNextRecordingUndoesWhatAKilledOneLeft)
+{
+    ASSERT_TRUE(Pulse::Available());
+    const char* state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr);
+    const std::string record = std::string(state) + "/kestro/loopvox-playback-device";
+    const int speakers = Pulse::LoadNullSink("speakers", "Speakers");
+    const int cable = Pulse::LoadNullSink("virtual_cable", "Virtual_Cable");
+    ASSERT_TRUE(speakers >= 0 && cable >= 0);
+    ASSERT_TRUE(Pulse::SetDefaultSink("speakers"));
+
+    char* argv[] = {const_cast<char*>(LOOPVOX_CRASH_HELPER), nullptr};
+    pid_t helper = -1;
+    ASSERT_EQ(posix_spawn(&helper, LOOPVOX_CRASH_HELPER, nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Pulse::DefaultSink() == "virtual_cable" && std::ifstream(record).good(); }));
+    kill(helper, SIGKILL);
+    waitpid(helper, nullptr, 0);
+    EXPECT_EQ(Pulse::DefaultSink(), "virtual_cable");
+    EXPECT_TRUE(std::ifstream(record).good());
+
+    Collector collector;
+    CALLBACK(nullptr, &Collector::OnFrame);
+    auto result = std::async(std::launch::async, [] { return RecordAudio(); });
+    ASSERT_TRUE(collector.WaitForFrames(5));
+    EXPECT_EQ(Pulse::DefaultSink(), "virtual_cable");
+    RecorAudioStop();
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(Pulse::DefaultSink(), "speakers");
+    EXPECT_FALSE(std::ifstream(record).good());
+    CALLBACK(nullptr, nullptr);
     Pulse::Unload(cable);
     Pulse::Unload(speakers);
 }
