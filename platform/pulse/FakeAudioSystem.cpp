@@ -88,6 +88,7 @@ public:
     int32_t ReleaseBuffer(uint32_t frames) override
     {
         m_made += frames;
+        m_server->m_framesCaptured += frames;
         return kAudioOk;
     }
 

@@ -41,6 +41,8 @@ public:
     AudioSystemFactory Factory();
     int Connections() const { return m_connections.load(); }
     int OpenCaptures() const { return m_openCaptures.load(); }
+    // Frames handed out by every capture so far.
+    uint64_t FramesCaptured() const { return m_framesCaptured.load(); }
     // How many loopbacks have been opened so far, and on which devices.
     std::vector<std::string> CaptureHistory() const;
     // Every default change made through a connection (not by SetDefault).
@@ -61,6 +63,7 @@ private:
     int32_t m_failBuffer = kAudioOk;
     std::atomic<int> m_connections{0};
     std::atomic<int> m_openCaptures{0};
+    std::atomic<uint64_t> m_framesCaptured{0};
     std::vector<std::string> m_captureHistory;
     std::vector<std::string> m_defaultChanges;
     std::vector<std::pair<std::string, bool>> m_muteChanges;

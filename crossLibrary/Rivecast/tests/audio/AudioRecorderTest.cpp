@@ -394,25 +394,20 @@ TEST(AudioRecordLoopTest, PcmOutputHasTheAskedRateAndChannels)
         Collector collector;
         LoopRun run(server, {}, true, 0, c.rateFlag, c.channels);
         run.Start();
-        ASSERT_TRUE(collector.WaitForFrames(10));
-        const auto began = std::chrono::steady_clock::now();
-        size_t bytesThen = 0;
-        for (const auto& f : collector.Frames())
-            bytesThen += f.data.size();
-        std::this_thread::sleep_for(1s);
-        size_t bytesNow = 0;
-        const auto frames = collector.Frames();
-        for (const auto& f : frames)
-            bytesNow += f.data.size();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ASSERT_TRUE(collector.WaitForFrames(100));
         run.Stop();
-        // 16-bit samples of the asked channel count at the asked rate, within one packet's worth.
-        const double rate = (bytesNow - bytesThen) / (2.0 * c.channels) / seconds;
-        EXPECT_NEAR(rate, c.outRate, c.outRate * 0.1) << c.outRate << " " << c.channels;
+        const auto frames = collector.Frames();
+        size_t bytes = 0;
         for (const auto& f : frames) {
+            bytes += f.data.size();
             EXPECT_EQ(f.data.size() % (2 * c.channels), 0u);
+            // One packet's worth at most: nothing piles up inside the converter.
             EXPECT_LE(f.data.size(), static_cast<size_t>(c.outRate / 100 + 64) * 2 * c.channels);
         }
+        // 16-bit samples of the asked channel count at the asked rate, for what was captured.
+        const double made = static_cast<double>(bytes) / (2 * c.channels);
+        const double expected = static_cast<double>(server->FramesCaptured()) * c.outRate / 44100;
+        EXPECT_NEAR(made, expected, 64) << c.outRate << " " << c.channels;
         // The tone survives: first channel of the last frames.
         std::vector<float> first;
         for (size_t i = frames.size() / 2; i < frames.size(); ++i) {

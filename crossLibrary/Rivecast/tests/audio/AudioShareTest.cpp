@@ -134,9 +134,8 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
     StopShareScreen();
     ASSERT_TRUE(Host().waitCount(kStopSlot, stopBefore + 1));
     EXPECT_EQ(Pulse::DefaultSink(), "speakers");
-    const size_t afterStop = audio.Count();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(audio.Count(), afterStop) << "audio goes on after the stop";
+    // The recorder has ended before the stop's answer: once what was on its way has come, no more.
+    EXPECT_TRUE(WaitQuiet([&] { return audio.Count(); }, 700ms)) << "audio goes on after the stop";
 
     const auto arrivals = audio.Arrivals();
     ASSERT_GT(arrivals.size(), 300u);

@@ -100,4 +100,24 @@ bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = 20s)
     return true;
 }
 
+// Waits until count() has not changed for quiet (what is on its way has arrived).
+template <typename Count>
+bool WaitQuiet(Count count, std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds timeout = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto last = count();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        const auto now = count();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace audiotest

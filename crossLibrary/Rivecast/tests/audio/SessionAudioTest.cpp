@@ -131,10 +131,8 @@ TEST(SessionAudioTest, EnableAudioWhileSharingSendsTheSystemSound)
 
     // A paused share drops the frames; the recorder keeps running.
     session->Mirror()->SetPlaying(false);
-    std::this_thread::sleep_for(100ms); // frames already on their way
+    ASSERT_TRUE(WaitQuiet([&] { return AudioMessages(emulator); }, 500ms));
     const size_t paused = AudioMessages(emulator);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LE(AudioMessages(emulator), paused + 1);
     EXPECT_TRUE(WindowsAudio::Instance().IsRecording());
     session->Mirror()->SetPlaying(true);
     ASSERT_TRUE(WaitUntil([&] { return AudioMessages(emulator) > paused + 10; }));
