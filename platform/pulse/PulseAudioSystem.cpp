@@ -18,6 +18,8 @@ namespace kestro::platform {
 namespace {
 
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
+// A server that stops answering must not hold the recorder (and whoever stops it) for good.
+constexpr pa_usec_t kReplyTimeoutUs = 3 * PA_USEC_PER_SEC;
 // The "device period": the fragment the server hands over at a time.
 constexpr int64_t kDevicePeriod100ns = 100000; // 10 ms
 // Captured audio kept for a reader that fell behind; older packets are dropped.
@@ -307,15 +309,38 @@ public:
     // For the captures; lock held.
     pa_threaded_mainloop* Loop() const { return m_loop; }
     pa_context* Context() const { return m_context; }
+    // Waits for an operation's end, at most kReplyTimeoutUs; one not answered is cancelled, so
+    // its callback (and the caller's data it points to) is never called.
     bool Finish(pa_operation* op)
     {
         if (!op)
             return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(m_loop);
+        WaitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, kReplyTimeoutUs);
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
         const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
         pa_operation_unref(op);
         return done;
+    }
+    // Waits on the main loop until done() holds or the time has passed; lock held.
+    template <typename Done>
+    bool WaitFor(Done done, pa_usec_t timeout)
+    {
+        struct Alarm {
+            pa_threaded_mainloop* loop;
+            bool expired = false;
+        } alarm{m_loop};
+        pa_time_event* event = pa_context_rttime_new(m_context, pa_rtclock_now() + timeout,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+                auto* a = static_cast<Alarm*>(data);
+                a->expired = true;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            }, &alarm);
+        while (!done() && !alarm.expired)
+            pa_threaded_mainloop_wait(m_loop);
+        if (event)
+            pa_threaded_mainloop_get_api(m_loop)->time_free(event);
+        return done();
     }
     void AddCapture(PulseCapture* capture) { m_captures.push_back(capture); }
     void RemoveCapture(PulseCapture* capture)
@@ -466,14 +491,12 @@ int32_t PulseCapture::Open()
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(m_stream, m_sink.monitor.c_str(), &attr, flags) < 0)
         return kAudioFailed;
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            return kAudioDeviceInvalidated;
-        pa_threaded_mainloop_wait(m_system.Loop());
-    }
+    m_system.WaitFor([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; }, kReplyTimeoutUs);
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    if (state == PA_STREAM_CREATING)
+        return kAudioServiceNotRunning;
+    if (state != PA_STREAM_READY)
+        return kAudioDeviceInvalidated;
     m_system.AddCapture(this);
     return kAudioOk;
 }

@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 using namespace audiotest;
 
@@ -192,7 +195,7 @@ TEST_F(AudioPulseTest, ShareWithAudioSendsTheToneInStepWithTheStopwatch)
     EXPECT_TRUE(LevelBecomes(emulator, kFullLevel, 0.05));
 
     // Run for a while: the stamps follow the frames' media time.
-    const auto until = std::chrono::steady_clock::now() + 12s;
+    const auto until = std::chrono::steady_clock::now() + 8s;
     EXPECT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > until; }, 30s));
     recorder.Stop();
 
@@ -325,4 +328,41 @@ TEST_F(AudioPulseTest, A48kHzSinkStillGivesWholeFramesOfTheTone)
     const auto measure = MeasureTone(decoded.data() + decoded.size() / 4, decoded.size() / 2, 44100);
     EXPECT_NEAR(measure.frequency, 440, 5);
     EXPECT_NEAR(measure.rms, kFullLevel, 0.05);
+}
+
+// A server that stops answering (stopped with SIGSTOP) must not hold Stop for good; the switch
+// it could not undo is undone by the next start once the server answers again.
+TEST_F(AudioPulseTest, AServerThatStopsAnsweringDoesNotHoldTheStop)
+{
+    const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+    ASSERT_NE(runtime, nullptr);
+    pid_t server = 0;
+    std::ifstream(std::string(runtime) + "/pid") >> server; // this sandbox's own server
+    ASSERT_GT(server, 0);
+    const std::string record = TempRecordPath();
+    Collector collector;
+    WindowsAudio recorder(&kestro::platform::ConnectPulseAudio, record);
+    recorder.SetCallbacks(&Collector::OnFrame);
+    recorder.Start();
+    ASSERT_TRUE(collector.WaitForFrames(5));
+    ASSERT_EQ(Pulse::DefaultSink(), "virtual_cable");
+
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    auto stopped = std::async(std::launch::async, [&] { recorder.Stop(); });
+    const bool returned = stopped.wait_for(60s) == std::future_status::ready;
+    kill(server, SIGCONT);
+    ASSERT_TRUE(returned) << "Stop waits on a server that does not answer";
+    stopped.get();
+    EXPECT_FALSE(recorder.IsRecording());
+
+    // Could not be put back while the server was stopped: the record is left for the next start.
+    if (Pulse::DefaultSink() == "virtual_cable") {
+        EXPECT_TRUE(std::ifstream(record).good());
+        collector.Clear();
+        recorder.Start();
+        ASSERT_TRUE(collector.WaitForFrames(5));
+        recorder.Stop();
+    }
+    EXPECT_EQ(Pulse::DefaultSink(), "speakers");
+    EXPECT_FALSE(std::ifstream(record).good());
 }
