@@ -31,6 +31,11 @@ namespace {
 constexpr float kAmplitude = 0.5f;
 const double kFullLevel = kAmplitude / std::sqrt(2.0);
 constexpr uint32_t kProbeStamp = 0xfffffff0u;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kShareLength = 8s;
+#else
+constexpr auto kShareLength = 60s;
+#endif
 
 KestroClientSDK* session = nullptr;
 AudioFrameSender sender;
@@ -194,9 +199,10 @@ TEST_F(AudioPulseTest, ShareWithAudioSendsTheToneInStepWithTheStopwatch)
     ASSERT_TRUE(Pulse::SetVolumePercent("speakers", 100));
     EXPECT_TRUE(LevelBecomes(emulator, kFullLevel, 0.05));
 
-    // Run for a while: the stamps follow the frames' media time.
-    const auto until = std::chrono::steady_clock::now() + 8s;
-    EXPECT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > until; }, 30s));
+    // Run for a while: the stamps follow the frames' media time. A minute in the normal build;
+    // the sanitizer builds keep to a short run.
+    const auto until = std::chrono::steady_clock::now() + kShareLength;
+    EXPECT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > until; }, kShareLength + 30s));
     recorder.Stop();
 
     const auto messages = Received(emulator);
@@ -214,17 +220,15 @@ TEST_F(AudioPulseTest, ShareWithAudioSendsTheToneInStepWithTheStopwatch)
             EXPECT_GE(stamps.back(), stamps[stamps.size() - 2]);
     }
     ASSERT_GT(stamps.size(), 400u);
-    // Drift: the slope of (stamp - media time) over the share, as ms per minute. Sends come
-    // in bursts of a packet, so single stamps jitter; the trend is what would drift.
-    const double frameMs = 1152 / 44.1;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double n = static_cast<double>(stamps.size());
-    for (size_t i = 0; i < stamps.size(); ++i) {
-        const double x = i * frameMs, y = stamps[i] - stamps[0] - x;
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    EXPECT_LT(std::abs(slope * 60000), 20) << "ms of drift per minute";
+    // Drift: how far the stamps moved against the frames' media time from the start of the
+    // share to its end, after the first two seconds (the capture starts with what the server
+    // had buffered).
+    std::vector<std::pair<double, double>> media;
+    for (size_t i = 0; i < stamps.size(); ++i)
+        if (stamps[i] >= stamps[0] + 2000)
+            media.emplace_back(i * 1152 / 44.1, stamps[i]);
+    ASSERT_GT(media.size(), 200u);
+    EXPECT_LT(std::abs(MedianOffsetChange(media, 2000)), 20) << "ms of drift";
 
     EXPECT_EQ(Pulse::DefaultSink(), "speakers");
     EXPECT_FALSE(Pulse::Muted("speakers"));

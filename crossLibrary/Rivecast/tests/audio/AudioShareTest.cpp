@@ -79,16 +79,6 @@ private:
     std::vector<AudioArrival> arrivals;
 };
 
-// Slope of y over x by least squares.
-double Slope(const std::vector<std::pair<double, double>>& points)
-{
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double n = static_cast<double>(points.size());
-    for (const auto& [x, y] : points)
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
-}
-
 } // namespace
 
 TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
@@ -157,21 +147,28 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
         }
         ASSERT_TRUE(a.body.size() == 417 || a.body.size() == 418) << a.body.size();
         const double arrived = std::chrono::duration<double, std::milli>(a.at - origin).count();
-        audioClock.emplace_back(arrived, a.timestamp);
-        audioMedia.emplace_back(frames.size() * 1152 / 44.1, a.timestamp);
+        // The capture starts with what the server had buffered: the trends from 2 s on.
+        if (arrived > 2000) {
+            audioClock.emplace_back(arrived, a.timestamp);
+            audioMedia.emplace_back(frames.size() * 1152 / 44.1, a.timestamp);
+        }
         frames.push_back(a.body);
         EXPECT_GE(a.timestamp, last);
         last = a.timestamp;
     }
     EXPECT_LE(infos, 1u);
-    for (const auto& v : video.frames())
-        videoClock.emplace_back(std::chrono::duration<double, std::milli>(v.at - origin).count(), v.timestamp);
+    for (const auto& v : video.frames()) {
+        const double arrived = std::chrono::duration<double, std::milli>(v.at - origin).count();
+        if (arrived > 2000)
+            videoClock.emplace_back(arrived, v.timestamp);
+    }
     ASSERT_GT(videoClock.size(), 30u);
 
     // Stamps against the receiver's clock: audio and video advance alike; and the audio's own
-    // sample clock keeps to the stamps. Both within 20 ms over a minute.
-    EXPECT_LT(std::abs(Slope(audioClock) - Slope(videoClock)) * 60000, 20) << "audio/video drift, ms per minute";
-    EXPECT_LT(std::abs(Slope(audioMedia) - 1) * 60000, 20) << "audio clock drift, ms per minute";
+    // sample clock keeps to the stamps. Neither moves by 20 ms over the share.
+    EXPECT_LT(std::abs(MedianOffsetChange(audioClock, 2000) - MedianOffsetChange(videoClock, 2000)), 20)
+        << "audio/video drift, ms";
+    EXPECT_LT(std::abs(MedianOffsetChange(audioMedia, 2000)), 20) << "audio clock drift, ms";
     // And they are on one clock: the last frames of both carry stamps close together.
     EXPECT_LT(std::abs(double(arrivals.back().timestamp) - videoClock.back().second), 500);
 

@@ -60,6 +60,24 @@ std::vector<float> DecodeMp3(const std::vector<std::vector<uint8_t>>& frames, in
     return out;
 }
 
+double MedianOffsetChange(const std::vector<std::pair<double, double>>& points, double window)
+{
+    if (points.empty())
+        return 0;
+    std::vector<double> first, last;
+    for (const auto& [x, y] : points) {
+        if (x <= points.front().first + window)
+            first.push_back(y - x);
+        if (x >= points.back().first - window)
+            last.push_back(y - x);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return median(last) - median(first);
+}
+
 ToneMeasure MeasureTone(const float* samples, size_t count, int sampleRate)
 {
     ToneMeasure measure;

@@ -100,6 +100,11 @@ bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = 20s)
     return true;
 }
 
+// How far y - x moved between the start and the end of a run of (x, y) points sorted by x:
+// the median of the first `window` of x against the median of the last, so that single
+// late or bunched points do not count.
+double MedianOffsetChange(const std::vector<std::pair<double, double>>& points, double window);
+
 // Waits until count() has not changed for quiet (what is on its way has arrived).
 template <typename Count>
 bool WaitQuiet(Count count, std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds timeout = 20s)
