@@ -1,9 +1,14 @@
 // Shares a 1920x1080 Xvfb screen with three kinds of content and prints, per content, the
 // pipeline's frame rates, per-stage times, capture-to-packet latency, CPU per frame and output
-// bit rate; then runs ffmpeg's x11grab with libx264 on the same content and prints the ratio
-// of CPU per frame. The painter runs in a child process so that its CPU is not counted.
+// bit rate; then the same share on the hardware encoder library's path (VA-API where a render
+// node can encode H.264, else the library's software back-end); then runs ffmpeg's x11grab
+// with libx264 on the same content and prints the ratio of CPU per frame. The painter runs in
+// a child process so that its CPU is not counted.
 //
 //   capture_bench [--seconds N]        (default 10 s per content and tool)
+#include "BenchSupport.h"
+#include "EngineSettings.h"
+#include "IntelEncodeDLL.h"
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
@@ -26,6 +31,8 @@
 
 namespace {
 
+using bench::SelfCpuSeconds;
+using bench::StopChild;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
@@ -43,51 +50,6 @@ const char* ContentName(Content c)
     case Content::FullMotion: return "full motion";
     }
     return "";
-}
-
-double CpuSeconds(const rusage& usage)
-{
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-double SelfCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return CpuSeconds(usage);
-}
-
-// Starts a private Xvfb of the benchmark's size and points DISPLAY at it.
-pid_t StartXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES", "-noreset",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {};
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof number - 1)) {
-        const ssize_t n = read(fds[0], number + got, sizeof number - 1 - got);
-        if (n <= 0 || std::strchr(number, '\n'))
-            break;
-        got += n;
-    }
-    close(fds[0]);
-    if (number[0] == 0)
-        return -1;
-    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
-    setenv("DISPLAY", display.c_str(), 1);
-    return pid;
 }
 
 // The content painter, in a child process with its own connection; runs until killed.
@@ -154,14 +116,6 @@ pid_t StartPainter(Content content)
     return pid;
 }
 
-void StopChild(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
 struct Percentiles {
     double p50 = 0, p95 = 0;
 };
@@ -202,8 +156,10 @@ public:
     void Packet(int length)
     {
         std::lock_guard lock(mutex);
-        if (measuring)
+        if (measuring) {
             outputBytes += length;
+            ++packets;
+        }
     }
     void Begin()
     {
@@ -220,6 +176,7 @@ public:
     bool measuring = false;
     long framesIn = 0, framesOut = 0;
     long long outputBytes = 0;
+    long packets = 0; // on the library's path one packet is one frame
     std::vector<double> grab, convert, encode, latency;
 };
 
@@ -234,14 +191,27 @@ struct OurFigures {
     Recorder recorder;
 };
 
-void RunOurs(double seconds, OurFigures* figures)
+// The hardware path hands packets to the first callback of the process: every run's packets
+// go through this one, to the run being measured.
+std::atomic<Recorder*> activeRecorder{nullptr};
+
+void CountPacket(const unsigned char*, int length)
 {
+    if (Recorder* recorder = activeRecorder.load())
+        recorder->Packet(length);
+}
+
+// hardware: the share takes the hardware encoder library's path.
+void RunOurs(double seconds, bool hardware, OurFigures* figures)
+{
+    StoreEncodeMode(hardware ? 2 : -1);
+    activeRecorder = &figures->recorder;
     Parameters parameters;
     WindowsMirror mirror;
     mirror.SetWatcherEnabled(false);
     mirror.SetUserParameterSource(&parameters);
     mirror.SetObserver(&figures->recorder);
-    mirror.SetPacketCallback([figures](const unsigned char*, int length) { figures->recorder.Packet(length); });
+    mirror.SetPacketCallback(&CountPacket);
     mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
     mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
     mirror.Start();
@@ -254,53 +224,19 @@ void RunOurs(double seconds, OurFigures* figures)
     figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures->cpu = SelfCpuSeconds() - cpuStart;
     mirror.Stop();
+    activeRecorder = nullptr;
 }
 
-struct FfmpegFigures {
-    bool ran = false;
-    long frames = 0;
-    double cpu = 0, seconds = 0;
-};
-
-FfmpegFigures RunFfmpeg(double seconds)
+// The library's back-end: VA-API when a render node can encode, else its software one.
+std::string ChooseLibraryBackend()
 {
-    FfmpegFigures figures;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return figures;
-    const std::string duration = std::to_string(seconds);
-    const char* display = std::getenv("DISPLAY");
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "fatal", "-nostats", "-progress", "pipe:1",
-               "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-i", display, "-t",
-               duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-threads", "1",
-               "-b:v", "4M", "-f", "null", "-", static_cast<char*>(nullptr));
-        _exit(127);
+    char backend[256], encoder[256], device[256], version[256];
+    if (IntelSdkEncode_Init(backend, encoder, device, version) < 0) {
+        setenv("KESTRO_HWENC_BACKEND", "software", 1);
+        if (IntelSdkEncode_Init(backend, encoder, device, version) < 0)
+            return {};
     }
-    close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return figures;
-    const size_t at = output.rfind("frame=");
-    if (at != std::string::npos)
-        figures.frames = std::atol(output.c_str() + at + 6);
-    figures.cpu = CpuSeconds(usage);
-    figures.ran = figures.frames > 0;
-    return figures;
+    return std::string(encoder) + (device[0] ? std::string(" on ") + device : std::string());
 }
 
 } // namespace
@@ -312,7 +248,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1.0, std::atof(argv[i + 1]));
     // Forked before any thread starts, so the children are plain copies of this process.
-    const pid_t xvfb = StartXvfb();
+    const pid_t xvfb = bench::StartXvfb(kWidth, kHeight);
     if (xvfb < 0) {
         std::fprintf(stderr, "capture_bench: Xvfb did not start\n");
         return 1;
@@ -320,12 +256,16 @@ int main(int argc, char** argv)
     std::printf("capture_bench: %dx%d Xvfb on %s, %d frames/s, %.1f Mbit/s configured, %.0f s per run "
                 "(first %.0f s of ours not counted)\n\n",
                 kWidth, kHeight, std::getenv("DISPLAY"), kFrameRate, kBitRate / 1e6, seconds, kWarmUpSeconds);
+    const std::string libraryBackend = ChooseLibraryBackend();
     const Content contents[] = {Content::Still, Content::ScrollingText, Content::FullMotion};
     for (Content content : contents) {
         const pid_t painter = StartPainter(content);
         OurFigures ours;
-        RunOurs(seconds, &ours);
-        const FfmpegFigures ffmpeg = RunFfmpeg(seconds);
+        RunOurs(seconds, false, &ours);
+        OurFigures library;
+        if (!libraryBackend.empty())
+            RunOurs(seconds, true, &library);
+        const bench::FfmpegFigures ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate);
         StopChild(painter);
 
         Recorder& r = ours.recorder;
@@ -344,6 +284,17 @@ int main(int argc, char** argv)
         std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
                     r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
                     100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
+        const long libraryFrames = library.recorder.packets;
+        if (libraryBackend.empty()) {
+            std::printf("  library: no back-end (neither VA-API nor libx264)\n");
+        } else {
+            const double libraryPerFrame = libraryFrames ? library.cpu / libraryFrames : 0;
+            std::printf("  library: %s: frames out %.1f/s, CPU %.2f s (%.0f%% of a core) = %.2f ms per frame, "
+                        "output %.2f Mbit/s\n",
+                        libraryBackend.c_str(), libraryFrames / library.seconds, library.cpu,
+                        100 * library.cpu / library.seconds, libraryPerFrame * 1000,
+                        library.recorder.outputBytes * 8 / library.seconds / 1e6);
+        }
         if (ffmpeg.ran) {
             const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
             std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame\n", ffmpeg.frames,

@@ -1,16 +1,19 @@
 set(KESTRO_SANDBOX ${CMAKE_SOURCE_DIR}/tools/sandbox.sh)
 
-# kestro_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [X11] [PULSE])
+# kestro_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [MAIN target] [X11] [PULSE])
 # One test binary; ctest runs it in a test sandbox of its own (a private network namespace,
 # with a private Xvfb for X11 and a private PulseAudio for PULSE). The binary refuses to run
-# outside a sandbox.
+# outside a sandbox. MAIN names the library with the binary's main (kestro_test_main by default).
 function(kestro_add_test name)
     if(NOT KESTRO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "X11;PULSE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "X11;PULSE" "TIMEOUT;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_MAIN)
+        set(T_MAIN kestro_test_main)
+    endif()
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} kestro_test_main GTest::gtest Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} GTest::gtest Threads::Threads)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()

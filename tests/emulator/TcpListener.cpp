@@ -174,6 +174,13 @@ void TcpListener::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
+void TcpListener::setReceiveBufferSize(int bytes)
+{
+    // Accepted sockets take the listening socket's buffer sizes.
+    if (m_fd >= 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 void TcpListener::acceptLoop()
 {
     while (m_running) {

@@ -67,6 +67,9 @@ public:
     bool ok() const { return m_fd >= 0; }
     uint16_t port() const { return m_port; }
     void setHandler(Handler handler);
+    // Receive buffer of the connections accepted from now on (a small one fills up soon when
+    // the receiver stops reading).
+    void setReceiveBufferSize(int bytes);
     // Stops accepting and closes every connection; joins all threads.
     void stop();
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +24,24 @@ int Clamp255(int v)
 {
     return std::clamp(v, 0, 255);
 }
+
+int64_t ThreadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Adds the CPU time the calling thread spends from here to the end of its scope.
+class CpuScope {
+public:
+    explicit CpuScope(std::atomic<int64_t>& total) : total(total), start(ThreadCpuNanoseconds()) {}
+    ~CpuScope() { total += ThreadCpuNanoseconds() - start; }
+
+private:
+    std::atomic<int64_t>& total;
+    int64_t start;
+};
 
 // A video message longer than this ends the connection, as the receivers do.
 constexpr uint32_t kLongestMessage = 2097152;
@@ -59,6 +80,111 @@ bool ColoursClose(uint32_t a, uint32_t b, int tolerance)
     return true;
 }
 
+// Exp-Golomb reading of a NAL unit's payload, emulation prevention bytes removed.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, size_t size)
+    {
+        int zeros = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (zeros >= 2 && data[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[i] == 0 ? zeros + 1 : 0;
+            bytes.push_back(data[i]);
+        }
+    }
+    uint32_t Bits(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const size_t byte = position / 8;
+            const int bit = byte < bytes.size() ? (bytes[byte] >> (7 - position % 8)) & 1 : 0;
+            v = (v << 1) | static_cast<uint32_t>(bit);
+            ++position;
+        }
+        return v;
+    }
+    uint32_t Ue()
+    {
+        int leading = 0;
+        while (Bits(1) == 0 && leading < 32)
+            ++leading;
+        return leading == 0 ? 0 : ((1u << leading) - 1) + Bits(leading);
+    }
+
+private:
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+size_t StartCodeLength(const std::vector<uint8_t>& unit)
+{
+    if (unit.size() > 4 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1)
+        return 4;
+    if (unit.size() > 3 && unit[0] == 0 && unit[1] == 0 && unit[2] == 1)
+        return 3;
+    return 0;
+}
+
+// Follows frame_num from picture to picture: a reference picture that does not follow the
+// last one means a picture went missing, which a decoder only conceals.
+class ReferenceChain {
+public:
+    // False when the unit is a picture whose references the stream never carried.
+    bool Follow(const std::vector<uint8_t>& unit)
+    {
+        const size_t start = StartCodeLength(unit);
+        if (start == 0)
+            return true;
+        const int refIdc = (unit[start] >> 5) & 3;
+        const int type = unit[start] & 0x1f;
+        BitReader r(unit.data() + start + 1, unit.size() - start - 1);
+        if (type == 7) {
+            const uint32_t profile = r.Bits(8);
+            r.Bits(16); // constraint flags, level
+            r.Ue();     // seq_parameter_set_id
+            if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44
+                || profile == 83 || profile == 86 || profile == 118 || profile == 128) {
+                if (r.Ue() == 3) // chroma_format_idc
+                    r.Bits(1);
+                r.Ue();
+                r.Ue();
+                r.Bits(1);
+                if (r.Bits(1) != 0)
+                    return true; // scaling matrices: not produced here, not followed
+            }
+            frameNumBits = static_cast<int>(r.Ue()) + 4;
+            return true;
+        }
+        if ((type != 1 && type != 5) || frameNumBits == 0)
+            return type != 1 || haveReference;
+        if (r.Ue() != 0) // not the picture's first slice
+            return true;
+        r.Ue(); // slice_type
+        r.Ue(); // pic_parameter_set_id
+        const uint32_t frameNum = r.Bits(frameNumBits);
+        bool ok = true;
+        if (type == 5) {
+            haveReference = true;
+        } else {
+            const uint32_t expected = (lastReference + 1) & ((1u << frameNumBits) - 1);
+            ok = haveReference && frameNum == expected;
+            if (!ok)
+                haveReference = false; // and so do the pictures up to the next key frame
+        }
+        if (refIdc != 0 && ok)
+            lastReference = frameNum;
+        return ok;
+    }
+
+private:
+    int frameNumBits = 0;
+    bool haveReference = false;
+    uint32_t lastReference = 0;
+};
+
 // One H.264 decoder per connection. Parameter sets and other units travel in front of the
 // slice they belong to, so units are gathered until a slice completes an access unit.
 class VideoReceiver::Decoder {
@@ -90,6 +216,8 @@ public:
         std::vector<DecodedPicture> out;
         if (!context)
             return out;
+        if (!chain.Follow(unit))
+            ++errors;
         pending.insert(pending.end(), unit.begin(), unit.end());
         const int type = AnnexBNalType(unit);
         if (type != 1 && type != 5)
@@ -125,11 +253,14 @@ private:
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::vector<uint8_t> pending;
+    ReferenceChain chain;
 };
 
-VideoReceiver::VideoReceiver(TcpListener& listener)
+VideoReceiver::VideoReceiver(TcpListener& listener, int receiveBuffer)
     : m_listener(listener)
 {
+    if (receiveBuffer > 0)
+        m_listener.setReceiveBufferSize(receiveBuffer);
     m_listener.setHandler([this](const std::shared_ptr<Connection>& c) { serve(c); });
 }
 
@@ -163,7 +294,55 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         std::lock_guard<std::mutex> guard(m_lock);
         index = m_connections++;
     }
-    Decoder decoder;
+    // Decoding runs beside the reading, so that a slow decode never holds the sender back.
+    struct Arrived {
+        std::vector<uint8_t> unit;
+        Clock::time_point at;
+    };
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<Arrived> queue;
+    bool ended = false;
+    std::thread decoding([&] {
+        Decoder decoder;
+        for (;;) {
+            Arrived arrived;
+            {
+                std::unique_lock<std::mutex> guard(queueLock);
+                queueChanged.wait(guard, [&] { return ended || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                arrived = std::move(queue.front());
+                queue.pop_front();
+            }
+            size_t errors = 0;
+            std::vector<DecodedPicture> pictures;
+            {
+                CpuScope cpu(m_cpuNanoseconds);
+                pictures = decoder.Push(arrived.unit, errors);
+            }
+            std::function<void(const DecodedPicture&)> observer;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                observer = m_observer;
+            }
+            for (auto& p : pictures) {
+                p.at = arrived.at;
+                p.connection = index;
+                if (observer)
+                    observer(p);
+            }
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_decodeErrors += errors;
+            for (auto& p : pictures) {
+                ++m_decoded;
+                m_sizes.emplace_back(p.width, p.height);
+                m_last = std::move(p);
+            }
+            m_changed.notify_all();
+        }
+    });
+
     std::vector<uint8_t> body;
     for (;;) {
         {
@@ -176,6 +355,7 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         uint8_t head[4];
         if (!connection->readExact(head, sizeof head, std::chrono::hours(1)))
             break;
+        CpuScope cpu(m_cpuNanoseconds);
         const uint32_t length = Be32(head);
         if (length > kLongestMessage)
             break;
@@ -192,30 +372,21 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         if (length < 24)
             continue;
         std::vector<uint8_t> unit(body.begin() + 24, body.end());
-        ReceivedVideoFrame record{at, index, Be32(body.data() + 20), AnnexBNalType(unit), unit.size()};
-        size_t errors = 0;
-        auto pictures = decoder.Push(unit, errors);
-        std::function<void(const DecodedPicture&)> observer;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            observer = m_observer;
+            m_frames.push_back({at, index, Be32(body.data() + 20), AnnexBNalType(unit), unit.size()});
+            m_changed.notify_all();
         }
-        for (auto& p : pictures) {
-            p.at = at;
-            p.connection = index;
-            if (observer)
-                observer(p);
-        }
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_frames.push_back(record);
-        m_decodeErrors += errors;
-        for (auto& p : pictures) {
-            ++m_decoded;
-            m_sizes.emplace_back(p.width, p.height);
-            m_last = std::move(p);
-        }
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(queueLock);
+        queue.push_back({std::move(unit), at});
+        queueChanged.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        ended = true;
+        queueChanged.notify_all();
+    }
+    decoding.join();
     std::lock_guard<std::mutex> guard(m_lock);
     m_changed.notify_all();
 }

@@ -6,6 +6,7 @@
 
 #include "TcpListener.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,8 +45,9 @@ bool ColoursClose(uint32_t a, uint32_t b, int tolerance);
 
 class VideoReceiver {
 public:
-    // Takes over the listener's handler.
-    explicit VideoReceiver(TcpListener& listener);
+    // Takes over the listener's handler. A receive buffer size other than 0 fixes the size of
+    // the connections' buffers.
+    explicit VideoReceiver(TcpListener& listener, int receiveBuffer = 0);
     // Stops the listener (joining its handlers) before the receiver goes.
     ~VideoReceiver();
     VideoReceiver(const VideoReceiver&) = delete;
@@ -71,6 +73,8 @@ public:
     // Waits until done(frames) holds, re-checked on every arrival.
     bool waitFor(const std::function<bool(const std::vector<ReceivedVideoFrame>&)>& done,
                  std::chrono::milliseconds timeout) const;
+    // CPU time the port's own threads spent reading and decoding, so far.
+    double cpuSeconds() const { return m_cpuNanoseconds.load() / 1e9; }
     // Waits until no frame arrived for quiet; false when frames kept coming until timeout.
     bool waitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const;
 
@@ -91,6 +95,7 @@ private:
     size_t m_connections = 0;
     DecodedPicture m_last;
     std::vector<std::pair<int, int>> m_sizes;
+    std::atomic<int64_t> m_cpuNanoseconds{0};
 };
 
 } // namespace kestro::emu

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -178,8 +179,16 @@ bool ConnectShareScreenReceiver(int connectMode, const char* text)
 
 void SendAuthenticatePassword(const char* password)
 {
-    if (ClientDealer* session = ClientDealerRegistry::Current())
-        session->SendAuthenticatePassword(password);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return;
+    WriteLog("Start Authentication.", 2);
+    // The password itself never reaches the log: only as many stars as it has characters.
+    if (password)
+        WriteLogFormat(1, "in pas auth : %s.\n", std::string(std::strlen(password), '*').c_str());
+    else
+        WriteLog("in pass None.\n", 1);
+    session->SendAuthenticatePassword(password);
 }
 
 void RequestCancelAuthorizeWaiting(void)

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,13 +105,27 @@ protected:
         }
     }
 
-    // Connects by address and waits for the connect's outcome.
+    // Connects by address and waits for the connect's outcome. The library drops a lookup asked
+    // for while the previous one is still ending (just after its report): one that brings no
+    // answer at all is asked again.
     HostEvent ConnectByAddress()
     {
         const size_t before = Host().count(2);
-        EXPECT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kSandboxAddressB));
+        const size_t found = Host().count(10);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kSandboxAddressB));
+            const auto answered = [&](const std::vector<HostEvent>& events) {
+                const auto of = [&](int slot) {
+                    return size_t(std::count_if(events.begin(), events.end(), [&](const HostEvent& e) { return e.slot == slot; }));
+                };
+                return of(10) > found || of(2) > before;
+            };
+            if (Host().waitFor(answered, 3s))
+                break;
+        }
         EXPECT_TRUE(Host().waitCount(2, before + 1));
-        return Host().of(2).at(before);
+        const auto statuses = Host().of(2);
+        return statuses.size() > before ? statuses[before] : HostEvent{};
     }
 
     void ExpectConnected(const HostEvent& status)
@@ -138,6 +153,7 @@ TEST_F(SessionConnectTest, ByAddressReportsTheReceiverThenTheConnection)
 {
     ConnectedDeviceInfo info{};
     EXPECT_FALSE(GetConnectedDeviceName(&info));
+    receiver.setAnswer(100, ControlAnswer::respond(1, {0x9F, 0x03, 0x01, 0x01})); // support flags
     const HostEvent status = ConnectByAddress();
     ExpectConnected(status);
 
@@ -153,6 +169,13 @@ TEST_F(SessionConnectTest, ByAddressReportsTheReceiverThenTheConnection)
     EXPECT_STREQ(info.ip, kSandboxAddressB);
     EXPECT_STREQ(info.version, kReceiverVersion);
     EXPECT_FALSE(ChangeClientName("Another PC")); // refused while connected
+    // Flags 1 1 1 1 0 1 1 1 as the first eight bytes, byte 0 lowest.
+    EXPECT_EQ(GetReceiverSupportAfterConnected(), 0x0101010001010101ull);
+    // A second connect while connected leaves the connection as it is.
+    ASSERT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kSandboxAddressB));
+    ASSERT_TRUE(Host().waitLog("[Repeat] Request Connect", 1));
+    EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED));
+    EXPECT_EQ(emu.control().connectionCount(), 1u);
 
 
     Disconnect();
@@ -456,8 +479,9 @@ TEST_F(SessionConnectTest, EveryRefusalIsReportedOnce)
         EXPECT_EQ(events[0].slot, 2);
         EXPECT_EQ(events[0].ip, std::nullopt);
         EXPECT_EQ(events[0].ints, (std::vector<int>{0, c.code}));
-        if (c.thread != Any)
+        if (c.thread != Any) {
             EXPECT_EQ(events[0].thread == std::this_thread::get_id(), c.thread == Caller);
+        }
     }
     EXPECT_EQ(GetClientStatus(), 0u);
     // A connect after all of them still works.

@@ -234,6 +234,24 @@ TEST(VideoSender, AFullQueueDropsAndTheEncoderNeverWaits)
     EXPECT_EQ(f.sender.Statistics().dropped, 5u);
 }
 
+TEST(VideoSender, UnitsWaitingTooLongAreDroppedForAKeyFrame)
+{
+    VideoSender::Limits limits;
+    limits.maxAge = 100ms;
+    SenderFixture f(limits);
+    f.channel.Hold(true);
+    ASSERT_TRUE(f.Push(7));
+    ASSERT_TRUE(f.channel.WaitAttempts(1));
+    EXPECT_TRUE(f.Push(1));
+    std::this_thread::sleep_for(150ms); // the queued unit grows old
+    EXPECT_FALSE(f.Push(1));
+    EXPECT_EQ(f.keyRequests, 1);
+    EXPECT_TRUE(f.Push(5));
+    f.channel.Hold(false);
+    ASSERT_TRUE(f.sender.WaitIdle(10s));
+    EXPECT_EQ(f.channel.Sent(), std::vector<int>({7, 5}));
+}
+
 TEST(VideoSender, EndGivesUpARetryAtOnce)
 {
     SenderFixture f;

@@ -1,7 +1,9 @@
 # The receiver session through the engine's C interface, against the receiver emulator.
-add_library(rivecast_session_host STATIC ${CMAKE_CURRENT_LIST_DIR}/SessionHost.cpp)
-target_include_directories(rivecast_session_host PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_link_libraries(rivecast_session_host PUBLIC Rivecast)
+if(NOT TARGET rivecast_session_host)
+    add_library(rivecast_session_host STATIC ${CMAKE_CURRENT_LIST_DIR}/SessionHost.cpp)
+    target_include_directories(rivecast_session_host PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(rivecast_session_host PUBLIC Rivecast)
+endif()
 
 kestro_add_test(SessionConnectTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionConnectTest.cpp
@@ -16,4 +18,9 @@ kestro_add_test(SessionUnitTest
 kestro_add_test(SessionSearchTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionSearchTest.cpp
     LIBS rivecast_session_host kestro_receiver_emulator Rivecast KestroClient-sdk
+    LABELS "engine;session")
+
+kestro_add_test(SessionSparseHostTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionSparseHostTest.cpp
+    LIBS kestro_receiver_emulator Rivecast KestroClient-sdk
     LABELS "engine;session")

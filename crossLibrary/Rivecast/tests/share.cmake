@@ -10,7 +10,15 @@ if(NOT TARGET rivecast_session_host)
     target_link_libraries(rivecast_session_host PUBLIC Rivecast)
 endif()
 
-kestro_add_test(ShareEndToEndTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareEndToEndTest.cpp
-    LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter Rivecast KestroClient-sdk
-    LABELS "engine;share" X11 TIMEOUT 600)
+foreach(name ShareEndToEndTest ShareChangesTest ShareStressTest)
+    kestro_add_test(${name}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_display_sim Rivecast KestroClient-sdk
+        LABELS "engine;share" X11 TIMEOUT 600)
+    if(TARGET ${name})
+        add_dependencies(${name} Virtmon)
+    endif()
+endforeach()
+
+kestro_add_test(EmulatorVideoTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/EmulatorVideoTest.cpp
+    LIBS rivecast_core kestro_receiver_emulator KestroClient-sdk LABELS "engine;share;emulator")

@@ -128,7 +128,7 @@ void ClientDealer::ModifyStatus(uint32_t bits, bool add)
     }
     uint32_t now = 0;
     do {
-        now = add ? (old | bits) : ((old & ~bits) & 0xF);
+        now = add ? (old | bits) : (old & ~bits);
     } while (!settings.status.compare_exchange_weak(old, now));
     if (add)
         WriteLogFormat(3, "[Client Status] Add :%X. New :%X.\n", bits, now);

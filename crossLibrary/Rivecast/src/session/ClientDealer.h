@@ -46,7 +46,8 @@ public:
     const _KestroClientParameter& ParameterRecord() const { return parameterRecord; }
     KestroClientSDK* Handle() const { return handle; }
 
-    // Bits 0 clears the word; a removal keeps only the low four bits of the rest.
+    // Bits 0 clears the word; a removal clears only the given bits, so that the end of
+    // mirror-back leaves a share running (and its later stop allowed), and the other way round.
     void ModifyStatus(uint32_t bits, bool add);
     uint32_t Status() const { return settings.status.load(); }
     bool IsConnected() const { return (Status() & RIVECAST_STATUS_CONNECTED) != 0; }
@@ -164,10 +165,12 @@ public:
     void RequestStartMirrorback(HWND view);
     void RequestStopMirrorback();
     void RequestStartByom(int a1, int a2, int a3, int a4, int a5, int a6);
+    // Sends the BYOM stop request; DisconnectShareScreenReceiver sends it in every case.
     void RequestStopByom();
     // Stops the mirror-back player (MirrorbackDealer::Release).
     void ReleaseMirrorbackPlayer();
-    // Forgets the mirror-back and BYOM state of a connection that ended.
+    // Forgets the mirror-back and BYOM state (view, BYOM mode) of a connection that ended;
+    // called by the disconnect tear-down after ReleaseMirrorbackPlayer.
     void ResetMirrorbackState();
 
     void OnRequestStartMirrorBackSuccess(const char* ip);

@@ -137,7 +137,9 @@ bool ClientDealer::ConnectByMode(int mode, const char* text)
 void ClientDealer::Connect(const char* receiverIp)
 {
     WriteLogFormat(2, "%s,Start to Connect IP:%s", OwnIp().c_str(), receiverIp ? receiverIp : "(null)");
-    if (connectRequested.exchange(true)) {
+    // One connection at a time: a lookup answered while connected must not take over the
+    // session's receiver address.
+    if (IsConnected() || connectRequested.exchange(true)) {
         WriteLog("[Repeat] Request Connect", 3);
         return;
     }

@@ -15,6 +15,8 @@
 #include "session/ClientDealerRegistry.h"
 #include "session/ShareControl.h"
 
+#include "IntelEncodeDLL.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -269,9 +271,6 @@ void ClientDealer::OnRequestStartShareScreenSuccess(const char* ip, int frameRat
 void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate)
 {
     ShareControl& share = Share();
-    // What the request set up is the share's now.
-    share.virtualScreenForRequest = false;
-    share.windowCaptureForRequest = false;
     if (!IsConnected()) {
         // The connection ended while the answer was on its way: nothing may start.
         WriteLog("res,mir-sta.No dealer.\n", 1);
@@ -280,6 +279,9 @@ void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resol
                          static_cast<int>(KESTRO_CLIENT_FAILURE));
         return;
     }
+    // What the request set up is the share's now.
+    share.virtualScreenForRequest = false;
+    share.windowCaptureForRequest = false;
     ModifyStatus(RIVECAST_STATUS_SHARING, true);
     RECT primary{};
     ScreenRectViaVirtualScreen(0, &primary);
@@ -295,6 +297,9 @@ void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resol
     share.receiverBitRate = bitRate;
     share.chosenBitRate = p.bitRate;
     WriteLog("[Client] Start Mirror.", 3);
+    // A new share plays, whatever the pause state an earlier one ended in.
+    if (WindowsMirror* pipeline = Mirror())
+        pipeline->SetPlaying(true);
     SetUserParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
     StartMirror();
     StartAudio();
@@ -660,9 +665,12 @@ void ClientDealer::RestartCapture()
 {
     WindowsMirror* pipeline = Mirror();
     // Whatever path the share took, a running share is restarted: after a hardware encoder
-    // error the restart runs on the software encoder. Without a share nothing runs to restart.
-    if (!pipeline || !IsSharing())
+    // error the restart runs on the software encoder. Without a share nothing runs to restart;
+    // the hardware encoder library is told to start afresh.
+    if (!pipeline || !IsSharing()) {
+        IntelSdkEncode_Reset();
         return;
+    }
     WriteLog("ReStartMirror", 2);
     StopMirror();
     SetShareTarget(pipeline->GetShareType(), pipeline->GetTargetWindow());

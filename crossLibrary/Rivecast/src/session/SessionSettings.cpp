@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#ifndef KESTRO_PIN_SERVER_HOST
+#define KESTRO_PIN_SERVER_HOST "pincode.kestro.invalid"
+#endif
+const char* const kDefaultPinServerHost = KESTRO_PIN_SERVER_HOST;
+
 std::string SystemUserName()
 {
     std::vector<char> buffer(1024);

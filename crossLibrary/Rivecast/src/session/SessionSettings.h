@@ -7,10 +7,7 @@
 #include <string>
 
 // The PIN-code server used when the host gives none (a deployment setting).
-#ifndef KESTRO_PIN_SERVER_HOST
-#define KESTRO_PIN_SERVER_HOST "pincode.kestro.invalid"
-#endif
-constexpr const char* kDefaultPinServerHost = KESTRO_PIN_SERVER_HOST;
+extern const char* const kDefaultPinServerHost;
 constexpr int kDefaultPinServerPort = 10022;
 
 // How the receiver being connected was found.

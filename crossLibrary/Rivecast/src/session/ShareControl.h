@@ -19,6 +19,10 @@
 class ClientDealer;
 
 class ShareControl {
+    // The sender is made on first use and outlives the worker, whose changes use it.
+    std::once_flag senderOnce;
+    std::unique_ptr<VideoSender> sender;
+
 public:
     explicit ShareControl(ClientDealer& session);
     ~ShareControl();
@@ -48,8 +52,6 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     bool pipelineStopping = false;
-    std::once_flag senderOnce;
-    std::unique_ptr<VideoSender> sender;
 };
 
 // Process-wide send statistics of a share: reset when a share starts. The audio ones belong to

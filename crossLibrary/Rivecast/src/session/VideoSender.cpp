@@ -81,13 +81,15 @@ bool VideoSender::Push(const unsigned char* data, int length, int timestamp)
             ++counters.dropped;
             return false;
         }
-        if (queue.size() >= limits.units || queuedBytes + static_cast<size_t>(length) > limits.bytes) {
+        const auto now = Clock::now();
+        if (queue.size() >= limits.units || queuedBytes + static_cast<size_t>(length) > limits.bytes
+            || (!queue.empty() && now - queue.front().queuedAt > limits.maxAge)) {
             ++counters.dropped;
             LostLocked();
             askForKey = true;
         } else {
             waitingForKey = false;
-            queue.push_back({std::vector<unsigned char>(data, data + length), timestamp, generation});
+            queue.push_back({std::vector<unsigned char>(data, data + length), timestamp, generation, now});
             queuedBytes += static_cast<size_t>(length);
             changed.notify_all();
         }

@@ -3,7 +3,7 @@
 //
 // A unit that cannot be sent is tried again (after 100 ms for "not sent", after a short pause
 // for any other failure) until its own deadline passes, then given up. Units that find the queue
-// full are dropped. After any loss the units up to the next key frame are dropped too, and a key
+// full, or its oldest unit waiting too long, are dropped with what waits. After any loss the units up to the next key frame are dropped too, and a key
 // frame is asked of the encoder, so that the receiver's picture recovers instead of showing
 // references it never got.
 #pragma once
@@ -27,6 +27,8 @@ public:
     struct Limits {
         size_t units = 32;
         size_t bytes = 4u << 20;
+        // A picture this late is of no use on a live screen.
+        std::chrono::milliseconds maxAge{1000};
         std::chrono::milliseconds deadline{3000};
         std::chrono::milliseconds notSentPause{100};
         std::chrono::milliseconds failurePause{10};
@@ -62,6 +64,7 @@ private:
         std::vector<unsigned char> bytes;
         int timestamp;
         uint64_t generation;
+        Clock::time_point queuedAt;
     };
     static bool StartsKeyFrame(const unsigned char* data, int length);
     void Loop();

@@ -1,0 +1,301 @@
+#include "MainwindowPresenter.h"
+
+#include "AppGlobals.h"
+#include "AuthorizeWaitPanel.h"
+#include "DebugLog.h"
+#include "SDKDealer.h"
+#include "WindowsEventAcquireUtil.h"
+
+#include <QEvent>
+#include <QNetworkInterface>
+
+namespace {
+
+// The default mirror-back window until the UI gives its own: one plain window that is its view.
+class PlainMirrorbackWindow : public QWidget {
+public:
+    explicit PlainMirrorbackWindow(std::function<void()> onClose)
+        : m_onClose(std::move(onClose))
+    {
+        setWindowTitle(QStringLiteral("Mirror Back"));
+        resize(960, 540);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Close && m_onClose)
+            m_onClose();
+        return QWidget::event(e);
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+} // namespace
+
+MainwindowPresenter::MainwindowPresenter(QObject* parent, AddressSource addresses, Clock clockSource)
+    : QObject(parent)
+    , model(std::make_unique<MainwindowModel>())
+    , sdk(SDKDealer::instance())
+    , clock(clockSource ? std::move(clockSource) : Clock(&std::chrono::steady_clock::now))
+    , addressSource(addresses ? std::move(addresses) : AddressSource(&QNetworkInterface::allAddresses))
+{
+    startStamp = clock();
+    stopStamp = startStamp;
+    mirrorFactory = [](std::function<void()> onClose) {
+        auto* window = new PlainMirrorbackWindow(std::move(onClose));
+        return MirrorbackWindow{window, window};
+    };
+    CreateSessionWatcher();
+    InitIPList();
+}
+
+MainwindowPresenter::~MainwindowPresenter()
+{
+    DestroyMirrorbackWindow();
+}
+
+void MainwindowPresenter::appendPinCode6Char(QChar c)
+{
+    model->setPinCode6(model->pinCode6() + c);
+}
+
+void MainwindowPresenter::appendPinCode8Char(QChar c)
+{
+    model->setPinCode8(model->pinCode8() + c);
+}
+
+void MainwindowPresenter::removePinCode6(int position, int count)
+{
+    QString code = model->pinCode6();
+    model->setPinCode6(code.remove(position, count));
+}
+
+void MainwindowPresenter::removePinCode8(int position, int count)
+{
+    QString code = model->pinCode8();
+    model->setPinCode8(code.remove(position, count));
+}
+
+void MainwindowPresenter::setScreenIndex(int index)
+{
+    model->setScreenIndex(index);
+    g_selectedScreenIndex = index;
+}
+
+void MainwindowPresenter::SetSelectedWindowId(int id)
+{
+    g_selectedWindowId = id;
+}
+
+void MainwindowPresenter::ConnectByIp()
+{
+    sdk->ConnectByIp(model->ipAddress().toUtf8());
+}
+
+bool MainwindowPresenter::ConnectByPinCode6(bool mixed)
+{
+    if (model->pinCode6().size() < 6)
+        return false;
+    if (mixed)
+        return sdk->ConnectByMixedPinCode6(model->pinCode6().toUtf8());
+    sdk->ConnectByPinCode6(model->pinCode6().toUtf8());
+    return true;
+}
+
+bool MainwindowPresenter::ConnectByPinCode8()
+{
+    if (model->pinCode8().size() < 8) {
+        DebugLog(QStringLiteral("PinCode8 Length is less 8"));
+        return false;
+    }
+    sdk->ConnectByPinCode8(model->pinCode8().toUtf8());
+    return true;
+}
+
+void MainwindowPresenter::InitIPList()
+{
+    candidateIps.clear();
+    DebugLog(QStringLiteral("[Init IP List] IP Size is : %1").arg(addressSource().size()));
+    const QList<QHostAddress> addresses = addressSource();
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const QString text = address.toString();
+        DebugLog(QStringLiteral("Find IP:%1").arg(text));
+        const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+        if (parts.size() < 4)
+            continue;
+        if (parts.at(3) == QLatin1String("1")) {
+            DebugLog(QStringLiteral("存在.1结尾的IP：%1").arg(text));
+            continue;
+        }
+        const QString candidate = QStringLiteral("%1.%2.%3.%4").arg(parts.at(0), parts.at(1), parts.at(2), QStringLiteral("1"));
+        DebugLog(QStringLiteral("当前添加可能查询IP：") + candidate);
+        if (!candidateIps.contains(candidate))
+            candidateIps.append(candidate);
+    }
+    remainingCandidates = candidateIps.size();
+}
+
+void MainwindowPresenter::ResetPreparedIPs()
+{
+    remainingCandidates = candidateIps.size();
+    DebugLog(QStringLiteral("[Ready IPs] Number is %1.").arg(remainingCandidates));
+}
+
+int MainwindowPresenter::TryPreparedIPs()
+{
+    const int n = remainingCandidates;
+    DebugLog(QStringLiteral("The Prepare Number is %1.").arg(n));
+    if (n > 0) {
+        remainingCandidates = n - 1;
+        preparedIp = candidateIps.at(n - 1);
+        DebugLog(QLatin1String("Prepare IP:") + preparedIp);
+        model->setIpAddress(preparedIp);
+        ConnectByIp();
+    }
+    return n;
+}
+
+void MainwindowPresenter::SendAuthenticatePassword(const QString& password)
+{
+    sdk->SendAuthenticatePassword(password);
+}
+
+void MainwindowPresenter::DisconnectReceiver()
+{
+    sdk->DisconnectShareScreenReceiver();
+}
+
+uint64_t MainwindowPresenter::GetReceiverSupportAfterConnected()
+{
+    return sdk->GetReceiverSupportAfterConnected();
+}
+
+void MainwindowPresenter::SetShareObject(int type)
+{
+    shareType = type;
+    if (type != RIVECAST_SHARE_WINDOW)
+        shareWindow = 0;
+    sdk->ChangeShareObject(type, shareWindow);
+}
+
+int MainwindowPresenter::GetWindowsInfo(WindowInfo* windows, int maximum)
+{
+    return sdk->GetWindowsInfo(windows, maximum);
+}
+
+void MainwindowPresenter::EnableAudio(bool on)
+{
+    sdk->EnableAudio(on);
+    model->setAudioEnabled(on);
+}
+
+double MainwindowPresenter::SecondsSince(std::chrono::steady_clock::time_point stamp) const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock() - stamp).count() / 1e9;
+}
+
+bool MainwindowPresenter::StartShareScreen(RequestOrigin origin)
+{
+    if (origin == RequestOrigin::User && SecondsSince(startStamp) < kStartGuardSeconds) {
+        DebugLog(QStringLiteral("Too Fast For Requesting Mirror."));
+        return false;
+    }
+    startStamp = clock();
+    sdk->EnableAudio(model->audioEnabled());
+    sdk->StartShareScreen(shareType, shareWindow);
+    return true;
+}
+
+bool MainwindowPresenter::StopShareScreen(RequestOrigin origin)
+{
+    if (origin == RequestOrigin::User && SecondsSince(stopStamp) <= kStopGuardSeconds) {
+        DebugLog(QStringLiteral("Too Fast For Requesting Stop Mirror."));
+        return false;
+    }
+    stopStamp = clock();
+    sdk->StopShareScreen();
+    return true;
+}
+
+void MainwindowPresenter::StartShareScreenAfterAuthorize()
+{
+    sdk->EnableAudio(model->audioEnabled());
+    sdk->StartShareScreen(shareType, shareWindow);
+}
+
+void MainwindowPresenter::BindWaitWidgetCancel(AuthorizeWaitPanel* panel)
+{
+    waitPanel = panel;
+    if (!waitPanel)
+        return;
+    waitPanel->SetCancelCallback([this] { CancelAuthorizeWaiting(); });
+    waitPanel->StopAndHide();
+}
+
+void MainwindowPresenter::ShowAuthorizeWaiting()
+{
+    if (waitPanel)
+        waitPanel->ShowCentered();
+}
+
+void MainwindowPresenter::HideAuthorizeWaiting()
+{
+    if (waitPanel)
+        waitPanel->StopAndHide();
+}
+
+void MainwindowPresenter::CancelAuthorizeWaiting()
+{
+    sdk->RequestCancelAuthorizeWaiting();
+    emit WaitAuthCancelSignal();
+}
+
+void MainwindowPresenter::OpenMirrorbackWindow()
+{
+    DestroyMirrorbackWindow();
+    const MirrorbackWindow parts = mirrorFactory([this] { StopMirrorback(); });
+    mirrorWindow = parts.window;
+    if (!parts.window)
+        return;
+    parts.window->show();
+    sdk->StartMirrorback((parts.view ? parts.view : parts.window)->winId());
+}
+
+void MainwindowPresenter::CloseMirrorbackWindow()
+{
+    if (!mirrorWindow)
+        return;
+    mirrorWindow->hide();
+    delete mirrorWindow.data();
+    mirrorWindow = nullptr;
+}
+
+void MainwindowPresenter::DestroyMirrorbackWindow()
+{
+    if (!mirrorWindow)
+        return;
+    // The engine draws into the view's native window: it lets go before the window goes, or
+    // X11 reports the vanished window as a fatal error.
+    sdk->StopMirrorback();
+    CloseMirrorbackWindow();
+}
+
+void MainwindowPresenter::StopMirrorback()
+{
+    sdk->StopMirrorback();
+}
+
+void MainwindowPresenter::CreateSessionWatcher()
+{
+    if (sessionWatcher)
+        return;
+    sessionWatcher = new WindowsEventAcquireUtil(&sessionWatcherParent);
+    sessionWatcher->hide();
+    connect(sessionWatcher, &WindowsEventAcquireUtil::ScreenLock, this, &MainwindowPresenter::WindowsScreenLockSlot);
+    connect(sessionWatcher, &WindowsEventAcquireUtil::ScreenUnlock, this, &MainwindowPresenter::WindowsScreenUnlockSlot);
+}

@@ -1,0 +1,6 @@
+#include "deviceWidget.h"
+
+deviceWidget::deviceWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,27 @@
+// Findings in system libraries the test programs load, not in our code. The runtimes find these
+// hooks in the program's dynamic symbols (see qt_test_main.cmake).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_suppressions()
+{
+    // xkbcommon's X11 keymap reader calls strndup with a length past short strings' ends, which
+    // strict_string_checks reports while QApplication connects to the X server.
+    return "interceptor_via_lib:libxkbcommon-x11.so.0\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    // A queued signal posted by another thread while its receiver is being destroyed keeps the
+    // connection's slot object alive inside Qt (one per race, tested on purpose at the list's
+    // tear-down).
+    return "leak:devicelistPresenter::devicelistPresenter\n";
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
+{
+    // Qt is not built for the thread sanitizer: its locks and event queues hand data between
+    // threads unseen (every queued signal's arguments). Its own accesses are left out.
+    return "ignore_noninstrumented_modules=1";
+}
+#endif

@@ -1,0 +1,12 @@
+if(KESTRO_BUILD_TESTS)
+    add_executable(kestro_fake_login1 ${CMAKE_CURRENT_LIST_DIR}/FakeLogin1.cpp ${CMAKE_CURRENT_LIST_DIR}/SanitizerSuppressions.cpp)
+    target_link_options(kestro_fake_login1 PRIVATE ${KESTRO_SANITIZER_HOOK_EXPORTS})
+    set_target_properties(kestro_fake_login1 PROPERTIES AUTOMOC ON)
+    target_link_libraries(kestro_fake_login1 PRIVATE Qt5::DBus)
+endif()
+kestro_add_test(kestro_app_sessionlock_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionLockTest.cpp
+    LIBS kestro_app_core kestro_app_deployment_test Qt5::Test MAIN kestro_qt_test_main X11 LABELS app)
+if(TARGET kestro_app_sessionlock_test)
+    add_dependencies(kestro_app_sessionlock_test kestro_fake_login1)
+    target_compile_definitions(kestro_app_sessionlock_test PRIVATE KESTRO_FAKE_LOGIN1="$<TARGET_FILE:kestro_fake_login1>")
+endif()

@@ -1,0 +1,27 @@
+// What the benchmarks share: a private Xvfb, child processes, CPU time, and ffmpeg's x11grab
+// with libx264 on the same screen as the tool a user would pick instead.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+namespace bench {
+
+double CpuSeconds(const rusage& usage);
+double SelfCpuSeconds();
+
+// Starts a private Xvfb of this size and points DISPLAY at it; -1 when it did not start.
+// Call before any thread starts, so that the child is a plain copy of this process.
+pid_t StartXvfb(int width, int height);
+void StopChild(pid_t pid);
+
+struct FfmpegFigures {
+    bool ran = false;
+    long frames = 0;
+    double cpu = 0, seconds = 0;
+};
+
+// ffmpeg -f x11grab at 30 frames/s, libx264 ultrafast zerolatency on one thread, for seconds.
+FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate);
+
+} // namespace bench
