@@ -473,20 +473,20 @@ PulseCapture::~PulseCapture()
 int32_t PulseCapture::Open()
 {
     MainLoopLock lock(m_system.Loop());
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = m_sink.rate;
-    spec.channels = 2;
+    pa_sample_spec layout{};
+    layout.format = PA_SAMPLE_FLOAT32LE;
+    layout.rate = m_sink.rate;
+    layout.channels = 2;
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    m_stream = pa_stream_new(m_system.Context(), "Kestro system sound", &spec, &map);
+    m_stream = pa_stream_new(m_system.Context(), "Kestro system sound", &layout, &map);
     if (!m_stream)
         return kAudioServiceNotRunning;
     pa_stream_set_state_callback(m_stream, &PulseCapture::OnState, this);
     pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kDevicePeriod100ns / 10, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kDevicePeriod100ns / 10, &layout));
     // The stream fails rather than moving when its source goes away: that is the device loss.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(m_stream, m_sink.monitor.c_str(), &attr, flags) < 0)

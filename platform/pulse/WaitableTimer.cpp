@@ -19,14 +19,14 @@ bool WaitableTimer::Set(int64_t firstDelay100ns, int periodMs)
 {
     if (fd < 0)
         return false;
-    itimerspec spec{};
+    itimerspec timing{};
     const int64_t firstNs = firstDelay100ns > 0 ? firstDelay100ns * 100 : 1;
-    spec.it_value.tv_sec = static_cast<time_t>(firstNs / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(firstNs % 1000000000);
+    timing.it_value.tv_sec = static_cast<time_t>(firstNs / 1000000000);
+    timing.it_value.tv_nsec = static_cast<long>(firstNs % 1000000000);
     const int64_t periodNs = static_cast<int64_t>(periodMs > 0 ? periodMs : 1) * 1000000;
-    spec.it_interval.tv_sec = static_cast<time_t>(periodNs / 1000000000);
-    spec.it_interval.tv_nsec = static_cast<long>(periodNs % 1000000000);
-    return timerfd_settime(fd, 0, &spec, nullptr) == 0;
+    timing.it_interval.tv_sec = static_cast<time_t>(periodNs / 1000000000);
+    timing.it_interval.tv_nsec = static_cast<long>(periodNs % 1000000000);
+    return timerfd_settime(fd, 0, &timing, nullptr) == 0;
 }
 
 bool WaitableTimer::Wait()
@@ -48,8 +48,8 @@ void WaitableTimer::Cancel()
 {
     if (fd < 0)
         return;
-    itimerspec spec{};
-    timerfd_settime(fd, 0, &spec, nullptr);
+    itimerspec timing{};
+    timerfd_settime(fd, 0, &timing, nullptr);
 }
 
 } // namespace kestro::platform

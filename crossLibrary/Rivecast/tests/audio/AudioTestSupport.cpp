@@ -262,15 +262,15 @@ TonePlayer::~TonePlayer()
 
 void TonePlayer::Play()
 {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
+    pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(200000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(200000, &layout));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kestro test tone", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, &attr, &error);
+    pa_simple* stream = pa_simple_new(nullptr, "Kestro test tone", PA_STREAM_PLAYBACK, nullptr, "tone", &layout, nullptr, &attr, &error);
     if (!stream)
         return;
     started.store(true);
