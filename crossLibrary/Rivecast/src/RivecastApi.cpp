@@ -228,7 +228,16 @@ void DisconnectShareScreenReceiver(void)
 
 void EnableAudio(bool on)
 {
-    WriteLog("no found client,pls ignore.\n", 1);
+    WriteLogFormat(1, "audio flag : %d.\n", on ? 1 : 0);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session) {
+        WriteLog("no found client,pls ignore.\n", 1);
+        return;
+    }
+    WriteLogFormat(1, "ck audio ip %s.\n", session->OwnIp().c_str());
+    session->EnableAudio(on);
+    WriteLog("ck audio f.\n", 1);
+    WriteLog("audio flag setted.\n", 1);
 }
 
 void StartShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height)

@@ -159,6 +159,7 @@ public:
     void StartAudio();
     void StopAudio();
     void SendAudioInfo();
+    bool AudioEnabled() const { return audioEnabled.load(); }
 
     // --- Mirror-back, BYOM, annotation relay, reverse mouse (ClientDealerMirrorback.cpp) ---
     void RequestStartMirrorback(HWND view);
