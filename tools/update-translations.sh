@@ -1,0 +1,10 @@
+#!/bin/bash
+# Brings the three translation files in step with the sources (new texts join unfinished, gone
+# ones are dropped); the translations themselves are written into the .ts files by hand.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+for language in en zh twn; do
+    lupdate -locations none -no-obsolete -extensions cpp,h,ui app/ui app/update \
+        -ts "app/resources/translations/tr_${language}.ts"
+done
