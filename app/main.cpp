@@ -4,6 +4,7 @@
 #include "DebugLog.h"
 #include "MainwindowPresenter.h"
 #include "ProgramStatusRecord.h"
+#include "ProgramUpdateCore.h"
 #include "StartUp.h"
 #include "TestModeSwitch.h"
 #include "devicelistPresenter.h"
@@ -31,6 +32,7 @@ public:
         g_statusRecord->ReadIgnoredVersion();
         g_statusRecord->ReadServerInfo();
         g_statusRecord->ReadAutoConnectInfo();
+        ProgramUpdateCore::Install();
         AutoConnectDeviceUtils::instance()->StartTimer();
         m_presenter = new MainwindowPresenter(this);
         // Asked after the engine is up, so its start-up lines stay out of the test log.
