@@ -1,10 +1,14 @@
 // Shares a 1920x1080 Xvfb screen with three kinds of content and prints, per content, the
 // pipeline's frame rates, per-stage times, capture-to-packet latency, CPU per frame and output
-// bit rate; then runs ffmpeg's x11grab with libx264 on the same content and prints the ratio
-// of CPU per frame. The painter runs in a child process so that its CPU is not counted.
+// bit rate; then the same share on the hardware encoder library's path (VA-API where a render
+// node can encode H.264, else the library's software back-end); then runs ffmpeg's x11grab
+// with libx264 on the same content and prints the ratio of CPU per frame. The painter runs in
+// a child process so that its CPU is not counted.
 //
 //   capture_bench [--seconds N]        (default 10 s per content and tool)
 #include "BenchSupport.h"
+#include "EngineSettings.h"
+#include "IntelEncodeDLL.h"
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
@@ -152,8 +156,10 @@ public:
     void Packet(int length)
     {
         std::lock_guard lock(mutex);
-        if (measuring)
+        if (measuring) {
             outputBytes += length;
+            ++packets;
+        }
     }
     void Begin()
     {
@@ -170,6 +176,7 @@ public:
     bool measuring = false;
     long framesIn = 0, framesOut = 0;
     long long outputBytes = 0;
+    long packets = 0; // on the library's path one packet is one frame
     std::vector<double> grab, convert, encode, latency;
 };
 
@@ -184,14 +191,27 @@ struct OurFigures {
     Recorder recorder;
 };
 
-void RunOurs(double seconds, OurFigures* figures)
+// The hardware path hands packets to the first callback of the process: every run's packets
+// go through this one, to the run being measured.
+std::atomic<Recorder*> activeRecorder{nullptr};
+
+void CountPacket(const unsigned char*, int length)
 {
+    if (Recorder* recorder = activeRecorder.load())
+        recorder->Packet(length);
+}
+
+// hardware: the share takes the hardware encoder library's path.
+void RunOurs(double seconds, bool hardware, OurFigures* figures)
+{
+    StoreEncodeMode(hardware ? 2 : -1);
+    activeRecorder = &figures->recorder;
     Parameters parameters;
     WindowsMirror mirror;
     mirror.SetWatcherEnabled(false);
     mirror.SetUserParameterSource(&parameters);
     mirror.SetObserver(&figures->recorder);
-    mirror.SetPacketCallback([figures](const unsigned char*, int length) { figures->recorder.Packet(length); });
+    mirror.SetPacketCallback(&CountPacket);
     mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
     mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
     mirror.Start();
@@ -204,6 +224,19 @@ void RunOurs(double seconds, OurFigures* figures)
     figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures->cpu = SelfCpuSeconds() - cpuStart;
     mirror.Stop();
+    activeRecorder = nullptr;
+}
+
+// The library's back-end: VA-API when a render node can encode, else its software one.
+std::string ChooseLibraryBackend()
+{
+    char backend[256], encoder[256], device[256], version[256];
+    if (IntelSdkEncode_Init(backend, encoder, device, version) < 0) {
+        setenv("KESTRO_HWENC_BACKEND", "software", 1);
+        if (IntelSdkEncode_Init(backend, encoder, device, version) < 0)
+            return {};
+    }
+    return std::string(encoder) + (device[0] ? std::string(" on ") + device : std::string());
 }
 
 } // namespace
@@ -223,11 +256,15 @@ int main(int argc, char** argv)
     std::printf("capture_bench: %dx%d Xvfb on %s, %d frames/s, %.1f Mbit/s configured, %.0f s per run "
                 "(first %.0f s of ours not counted)\n\n",
                 kWidth, kHeight, std::getenv("DISPLAY"), kFrameRate, kBitRate / 1e6, seconds, kWarmUpSeconds);
+    const std::string libraryBackend = ChooseLibraryBackend();
     const Content contents[] = {Content::Still, Content::ScrollingText, Content::FullMotion};
     for (Content content : contents) {
         const pid_t painter = StartPainter(content);
         OurFigures ours;
-        RunOurs(seconds, &ours);
+        RunOurs(seconds, false, &ours);
+        OurFigures library;
+        if (!libraryBackend.empty())
+            RunOurs(seconds, true, &library);
         const bench::FfmpegFigures ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate);
         StopChild(painter);
 
@@ -247,6 +284,17 @@ int main(int argc, char** argv)
         std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
                     r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
                     100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
+        const long libraryFrames = library.recorder.packets;
+        if (libraryBackend.empty()) {
+            std::printf("  library: no back-end (neither VA-API nor libx264)\n");
+        } else {
+            const double libraryPerFrame = libraryFrames ? library.cpu / libraryFrames : 0;
+            std::printf("  library: %s: frames out %.1f/s, CPU %.2f s (%.0f%% of a core) = %.2f ms per frame, "
+                        "output %.2f Mbit/s\n",
+                        libraryBackend.c_str(), libraryFrames / library.seconds, library.cpu,
+                        100 * library.cpu / library.seconds, libraryPerFrame * 1000,
+                        library.recorder.outputBytes * 8 / library.seconds / 1e6);
+        }
         if (ffmpeg.ran) {
             const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
             std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame\n", ffmpeg.frames,

@@ -11,6 +11,8 @@ PACKAGES=(
   # media
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavformat-dev ffmpeg
   libsdl2-dev libmp3lame-dev libopenh264-dev libopenh264-7
+  # hardware encoder path: the VA-API drivers (vainfo lists what a GPU can encode)
+  va-driver-all vainfo
   # X11 and the test display
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
   libxcomposite-dev xvfb x11-utils x11-xserver-utils x11-xkb-utils xkb-data xauth

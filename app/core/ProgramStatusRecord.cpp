@@ -3,6 +3,7 @@
 #include "AppGlobals.h"
 #include "AutoConnectDeviceUtils.h"
 #include "DebugLog.h"
+#include "SettingsText.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@ namespace {
 
 const QString kSeparatorFormat = QStringLiteral("%1`%2");
 
+
 QFile* FileFor(QFile*& file, const QString& path, QObject* parent)
 {
     if (!file)
@@ -20,39 +22,24 @@ QFile* FileFor(QFile*& file, const QString& path, QObject* parent)
     return file;
 }
 
-// The whole file as UTF-8 up to its first NUL, CR LF read as "\n". A missing file stays missing
-// and reads as a null text; so does one that cannot be opened.
+// The whole file's text; a missing file stays missing and reads as a null text, as does one
+// that cannot be opened.
 QString ReadText(QFile* file)
 {
     if (!file->exists() || !file->open(QIODevice::ReadOnly))
         return QString();
-    QByteArray bytes = file->readAll();
+    const QByteArray bytes = file->readAll();
     file->close();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    bytes.replace("\r\n", "\n");
-    return QString::fromUtf8(bytes);
+    return settings::DecodeFileText(bytes);
 }
 
-// The text as the whole file: UTF-8, no byte-order mark, "\n" stored as CR LF.
+// The text as the whole file.
 void WriteText(QFile* file, const QString& text)
 {
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    QByteArray bytes = text.toUtf8();
-    bytes.replace("\n", "\r\n");
-    file->write(bytes);
+    file->write(settings::EncodeFileText(text));
     file->close();
-}
-
-bool ParseInt(const QString& text, int* value)
-{
-    bool ok = false;
-    const int parsed = text.toInt(&ok, 10);
-    if (ok)
-        *value = parsed;
-    return ok;
 }
 
 // True when the path is not a symbolic link and, made canonical, lies strictly inside the
@@ -100,14 +87,12 @@ QString ProgramStatusRecord::UpdateFolder()
 
 void ProgramStatusRecord::ReadStatusFlags()
 {
-    const QString text = ReadText(FileFor(m_statusFile, m_statusPath, this));
-    if (text.size() < 3)
-        return;
-    g_showUpdateTips = text.at(0) == QLatin1Char('1');
-    g_showCloseTips = text.at(1) == QLatin1Char('1');
-    g_exitOnClose = text.at(2) == QLatin1Char('1');
-    if (text.size() > 3)
-        g_mixedPinCodeMode = text.at(3) == QLatin1Char('1');
+    settings::StatusFlags flags{g_showUpdateTips, g_showCloseTips, g_exitOnClose, g_mixedPinCodeMode};
+    settings::ApplyStatusFlags(ReadText(FileFor(m_statusFile, m_statusPath, this)), &flags);
+    g_showUpdateTips = flags.showUpdateTips;
+    g_showCloseTips = flags.showCloseTips;
+    g_exitOnClose = flags.exitOnClose;
+    g_mixedPinCodeMode = flags.mixedPinCodeMode;
 }
 
 void ProgramStatusRecord::WriteStatusFlags()
@@ -116,9 +101,7 @@ void ProgramStatusRecord::WriteStatusFlags()
     // Read-write without truncation: only the first four bytes change.
     if (!file->open(QIODevice::ReadWrite))
         return;
-    const char flags[4] = {g_showUpdateTips ? '1' : '0', g_showCloseTips ? '1' : '0', g_exitOnClose ? '1' : '0',
-                           g_mixedPinCodeMode ? '1' : '0'};
-    file->write(flags, sizeof flags);
+    file->write(settings::StatusFlagBytes({g_showUpdateTips, g_showCloseTips, g_exitOnClose, g_mixedPinCodeMode}));
     file->close();
 }
 
@@ -138,11 +121,11 @@ void ProgramStatusRecord::SetIgnoredVersion(const QString& version)
 
 void ProgramStatusRecord::ReadServerInfo()
 {
-    const QStringList parts = ReadText(FileFor(m_serverFile, m_serverPath, this)).split(QLatin1Char('`'), Qt::KeepEmptyParts);
-    if (parts.size() < 2)
-        return;
-    g_remoteServiceHost = parts.at(0);
-    ParseInt(parts.at(1), &g_remoteServicePort);
+    const settings::ServerInfo info = settings::ParseServerInfo(ReadText(FileFor(m_serverFile, m_serverPath, this)));
+    if (info.host)
+        g_remoteServiceHost = *info.host;
+    if (info.port)
+        g_remoteServicePort = *info.port;
 }
 
 void ProgramStatusRecord::WriteServerInfo()
@@ -155,13 +138,12 @@ void ProgramStatusRecord::ReadAutoConnectInfo()
     QFile* file = FileFor(m_autoConnectFile, m_autoConnectPath, this);
     if (!file->exists())
         return;
-    const QStringList parts = ReadText(file).split(QLatin1Char('`'), Qt::KeepEmptyParts);
+    const settings::AutoConnectInfo info = settings::ParseAutoConnectInfo(ReadText(file));
     AutoConnectDeviceUtils* autoConnect = AutoConnectDeviceUtils::instance();
-    int enabled = 0;
-    if (ParseInt(parts.at(0), &enabled))
-        autoConnect->setEnabled(enabled != 0);
-    if (parts.size() >= 2)
-        autoConnect->setDeviceIp(parts.at(1) == QLatin1String("0") ? QString() : parts.at(1));
+    if (info.enabled)
+        autoConnect->setEnabled(*info.enabled);
+    if (info.ip)
+        autoConnect->setDeviceIp(*info.ip);
 }
 
 void ProgramStatusRecord::WriteAutoConnectInfo()
@@ -191,17 +173,16 @@ void ProgramStatusRecord::CleanLeftoverInstall()
     QFile* file = FileFor(m_installFile, m_installPath, this);
     if (!file->exists())
         return;
-    const QStringList lines = ReadText(file).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-    if (lines.size() < 2)
+    const settings::InstallRecord record = settings::ParseInstallRecord(ReadText(file));
+    if (!record.whole)
         return;
     DebugLog(QStringLiteral("Update info:"));
-    DebugLog(QLatin1String("List [0]:") + lines.at(0));
-    DebugLog(QLatin1String("List [1]:") + lines.at(1));
+    DebugLog(QLatin1String("List [0]:") + record.line0);
+    DebugLog(QLatin1String("List [1]:") + record.line1);
 
     // The record is outside input: only what lies inside the program's own update folder goes.
-    const QStringList install = lines.at(0).split(QLatin1String("::"), Qt::KeepEmptyParts);
-    if (install.size() >= 2) {
-        const QString path = install.at(1);
+    if (record.package) {
+        const QString& path = *record.package;
         DebugLog(QLatin1String("Install Path:") + path);
         bool removed = false;
         if (InsideUpdateFolder(path) && QFileInfo(path).isFile())
@@ -210,9 +191,8 @@ void ProgramStatusRecord::CleanLeftoverInstall()
             DebugLog(QLatin1String("[Update clean-up] left, not inside the update folder: ") + path);
         DebugLog(removed ? QStringLiteral("[Install 文件清理完成]") : QStringLiteral("[Install 文件清理失败]"));
     }
-    const QStringList dir = lines.at(1).split(QLatin1String("::"), Qt::KeepEmptyParts);
-    if (dir.size() >= 2 && dir.at(1).size() > 5) {
-        const QString path = dir.at(1);
+    if (record.unpackDir) {
+        const QString& path = *record.unpackDir;
         DebugLog(QLatin1String("Dir Path:") + path);
         if (InsideUpdateFolder(path) && QFileInfo(path).isDir())
             QDir(path).removeRecursively();

@@ -16,18 +16,23 @@ struct RecordedError {
 std::mutex g_errorLock;
 std::vector<RecordedError> g_errors; // only for displays with a trap open
 std::vector<Display*> g_trapped;
+// A recording handler of another library that carries this layer too (Xlib keeps one
+// handler per process): it is called as well, so that its traps see their errors.
+XErrorHandler g_previous = nullptr;
 
 int RecordError(Display* display, XErrorEvent* event)
 {
-    std::lock_guard<std::mutex> guard(g_errorLock);
-    for (Display* trapped : g_trapped) {
-        if (trapped == display) {
-            g_errors.push_back({display, event->serial, event->error_code});
-            break;
+    {
+        std::lock_guard<std::mutex> guard(g_errorLock);
+        for (Display* trapped : g_trapped) {
+            if (trapped == display) {
+                g_errors.push_back({display, event->serial, event->error_code});
+                break;
+            }
         }
     }
     // Errors on connections without a trap (a window gone between two calls) are dropped.
-    return 0;
+    return g_previous ? g_previous(display, event) : 0;
 }
 
 } // namespace
@@ -37,6 +42,10 @@ void InitializeX11()
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
+        // Setting the default twice tells the default apart from a handler installed before.
+        const XErrorHandler current = XSetErrorHandler(nullptr);
+        const XErrorHandler standard = XSetErrorHandler(nullptr);
+        g_previous = current == standard ? nullptr : current;
         XSetErrorHandler(RecordError);
     });
 }

@@ -1,5 +1,6 @@
 // The program from outside: one copy per user, a crashed copy blocks nothing, the language by
 // environment and the test-mode marker file. Runs the test tree's copy of Kestro as a child.
+#include "DiscoveryReceiver.h"
 #include "QtTestSupport.h"
 
 #include <QDir>
@@ -88,6 +89,22 @@ TEST(StartupTest, SecondCopyExitsQuietlyAndAKilledOneBlocksNothing)
     EXPECT_TRUE(WaitUntil([] { return MappedKestroWindows() == 1; }, 30000));
     EXPECT_EQ(third->state(), QProcess::Running);
     Stop(*third);
+}
+
+TEST(StartupTest, ClosingWhileTheSearchDeliversEndsTheProgram)
+{
+    // An emulated receiver the program's search keeps finding.
+    kestro::emu::DiscoveryReceiver receiver;
+    ASSERT_TRUE(receiver.ok());
+    receiver.answer("Room 4", "2.1.0");
+    UserFolders user;
+    auto program = Start(user.environment());
+    ASSERT_TRUE(WaitUntil([] { return MappedKestroWindows() == 1; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.datagrams().size() >= 3; }, 30000)) << "the search runs";
+    EXPECT_EQ(kestro::test::CloseWindowsTitled("Kestro"), 1);
+    ASSERT_TRUE(program->waitForFinished(30000)) << "the program hangs on its way out";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
 }
 
 // A copy of the program in a folder of its own, with the marker file beside it.

@@ -8,11 +8,12 @@
 
 namespace kestro::test {
 
-int MappedWindowsTitled(const char* title)
+namespace {
+
+// Calls `visit` for each mapped top-level window with this title.
+template <typename Visit>
+int ForEachMappedWindowTitled(Display* display, const char* title, Visit visit)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return -1;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     int found = 0;
@@ -21,14 +22,49 @@ int MappedWindowsTitled(const char* title)
             XWindowAttributes attributes;
             char* name = nullptr;
             if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                XFetchName(display, children[i], &name) && name)
-                found += std::strcmp(name, title) == 0 ? 1 : 0;
+                XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0) {
+                ++found;
+                visit(children[i]);
+            }
             if (name)
                 XFree(name);
         }
         if (children)
             XFree(children);
     }
+    return found;
+}
+
+} // namespace
+
+int CloseWindowsTitled(const char* title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    const int asked = ForEachMappedWindowTitled(display, title, [&](Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    });
+    XSync(display, False);
+    XCloseDisplay(display);
+    return asked;
+}
+
+int MappedWindowsTitled(const char* title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    const int found = ForEachMappedWindowTitled(display, title, [](Window) {});
     XCloseDisplay(display);
     return found;
 }

@@ -7,6 +7,10 @@ namespace kestro::test {
 // a display.
 int MappedWindowsTitled(const char* title);
 
+// Asks each mapped top-level window with this title to close (WM_DELETE_WINDOW), as a window
+// manager's close button does; the number asked.
+int CloseWindowsTitled(const char* title);
+
 // Moves the pointer with XTest to root coordinates; false without a display or XTest.
 bool MovePointer(int x, int y);
 

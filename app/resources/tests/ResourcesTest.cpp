@@ -1,27 +1,15 @@
 // Every picture of the main program loads from the resources under the name and at the size
 // its windows ask for, with either prefix spelling.
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QMovie>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
-class Resources : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "kestro_resources_test";
-        static char* argv[] = { name, nullptr };
-        static QGuiApplication app(argc, argv);
-    }
-};
+// The test main's application loads the image plugins.
+class Resources : public testing::Test {};
 
 struct Picture {
     const char* path;

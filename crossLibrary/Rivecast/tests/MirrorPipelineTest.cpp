@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -88,7 +89,8 @@ protected:
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             c = c == '/' ? '_' : c;
-        logPath = testing::TempDir() + "mirror-" + name + ".log";
+        // The process id keeps runs side by side (other builds, other checkouts) apart.
+        logPath = testing::TempDir() + "mirror-" + std::to_string(getpid()) + "-" + name + ".log";
         std::remove(logPath.c_str());
         ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
     }

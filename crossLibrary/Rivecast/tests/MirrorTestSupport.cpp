@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -84,6 +85,24 @@ void RecordingSink::Release()
     arrived.notify_all();
 }
 
+namespace {
+
+// Whether an Annex B packet holds a coded slice (NAL type 1 or 5) after any of its start codes.
+bool ContainsSlice(const std::vector<uint8_t>& packet)
+{
+    for (size_t i = 0; i + 3 < packet.size(); ++i) {
+        if (packet[i] == 0 && packet[i + 1] == 0 && packet[i + 2] == 1) {
+            const int type = packet[i + 3] & 0x1f;
+            if (type == 1 || type == 5)
+                return true;
+            i += 2;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packets, size_t maxFrames)
 {
     std::vector<DecodedFrame> frames;
@@ -111,12 +130,12 @@ std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packet
             frames.push_back(std::move(out));
         }
     };
-    // One access unit per slice: parameter sets travel with the slice that follows them.
+    // One access unit per slice: parameter sets travel with the slice that follows them. A
+    // packet may also be a whole access unit (parameter sets and slice together).
     std::vector<uint8_t> unit;
     for (const auto& nal : packets) {
         unit.insert(unit.end(), nal.begin(), nal.end());
-        const int type = NalType(nal);
-        if (type != 1 && type != 5)
+        if (!ContainsSlice(nal))
             continue;
         if (av_new_packet(packet, static_cast<int>(unit.size())) == 0) {
             std::memcpy(packet->data, unit.data(), unit.size());

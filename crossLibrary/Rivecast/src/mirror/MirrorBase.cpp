@@ -95,10 +95,9 @@ void MirrorBase::Stop()
 void MirrorBase::StartLocked()
 {
     softwarePath = NeedsSoftwareEncoder();
-    if (!softwarePath && shareType != RIVECAST_SHARE_WINDOW) {
-        StartIntelEncoder();
+    // A hardware path that cannot start leaves the share to the software path, not to nothing.
+    if (!softwarePath && shareType != RIVECAST_SHARE_WINDOW && StartIntelEncoder())
         return;
-    }
     forceGdi = false;
     softwarePath = true;
     if (!freePool)

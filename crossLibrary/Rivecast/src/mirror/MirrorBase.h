@@ -82,7 +82,8 @@ protected:
     virtual void CreateFramePools() {}
     virtual void ReleaseFramePools() {}
     virtual bool NeedsSoftwareEncoder() = 0;
-    virtual void StartIntelEncoder() = 0;
+    // True when the hardware path runs (or already ran) for this share.
+    virtual bool StartIntelEncoder() = 0;
     virtual bool StopIntelEncoder() = 0;
 
     // generation is the share's Stop count when it started: a later Stop cancels its restart.

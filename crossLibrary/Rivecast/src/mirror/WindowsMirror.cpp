@@ -5,7 +5,6 @@
 #include "display/WindowsVirtualScreen.h"
 #include "media/OpenH264Encoder.h"
 #include "mirror/MirrorWindowQuery.h"
-#include "version/VersionProfile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,59 +47,18 @@ FrameSize SizeOf(const RECT& rect)
     return {RectWidth(rect), RectHeight(rect)};
 }
 
-// The build number rule of the system probe: the watcher runs on builds whose number reads
-// below 1904 (and on Windows 7).
-bool WatcherWantedForBuild(unsigned build)
-{
-    const std::string digits = std::to_string(build).substr(0, 10);
-    const int firstTwo = std::atoi(digits.substr(0, 2).c_str());
-    return firstTwo < 20 && build < 1904;
-}
-
 } // namespace
 
 WindowsMirror::WindowsMirror()
 {
     CheckSystem();
+    ProbeIntelEncoder();
 }
 
 WindowsMirror::~WindowsMirror()
 {
     Stop();
     JoinRestartThread();
-}
-
-void WindowsMirror::CheckSystem()
-{
-    const auto profile = kestro::platform::CurrentVersionProfile();
-    if (profile.major == 6 && profile.minor == 1) {
-        newerThanWindows7 = false;
-    } else {
-        newerThanWindows7 = true;
-        watcherEnabled = WatcherWantedForBuild(profile.build);
-    }
-    WriteLog("[cw]system check.\n", 1);
-}
-
-bool WindowsMirror::NeedsSoftwareEncoder()
-{
-    WriteLog("[Intel] Check Supportmode Not Supp.\n", 1);
-    return true;
-}
-
-void WindowsMirror::StartIntelEncoder()
-{
-    WriteLog("[ in St] Not Supp.\n", 1);
-}
-
-bool WindowsMirror::StopIntelEncoder()
-{
-    return true;
-}
-
-bool WindowsMirror::IsRunning()
-{
-    return running;
 }
 
 void WindowsMirror::CreateEncoder()
@@ -252,7 +210,7 @@ void WindowsMirror::ProducerThread()
     WriteLog("Producor Thread Stop.\n", 1);
 }
 
-void WindowsMirror::FinishShare()
+void WindowsMirror::ReleaseEngineVirtualScreen()
 {
     // Someone else (the session's close request) may have stopped it already.
     WindowsVirtualScreen* screen = virtualScreenStartedHere ? WindowsVirtualScreen::Instance() : nullptr;
@@ -263,6 +221,11 @@ void WindowsMirror::FinishShare()
             RestoreInternalTopology();
     }
     virtualScreenStartedHere = false;
+}
+
+void WindowsMirror::FinishShare()
+{
+    ReleaseEngineVirtualScreen();
     NotifyFrameReady();
 }
 

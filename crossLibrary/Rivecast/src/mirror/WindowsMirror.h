@@ -38,13 +38,17 @@ protected:
     void ProducerThread() override;
     void ConsumerThread() override;
     bool NeedsSoftwareEncoder() override;
-    void StartIntelEncoder() override;
+    bool StartIntelEncoder() override;
     bool StopIntelEncoder() override;
 
 private:
     enum class PassEnd { Stopped, GrabFailures, ScreenChanged };
 
     void CheckSystem();
+    // Asks the hardware encoder library whether it can encode here.
+    void ProbeIntelEncoder();
+    // Stops the virtual screen when this share started it.
+    void ReleaseEngineVirtualScreen();
     // One run of the producer from set-up to end; the thread repeats it for a restart.
     PassEnd ProducerPass(bool fillPool);
     bool ChooseCaptureRect();
@@ -57,9 +61,11 @@ private:
 
     int32_t failCount = 0;
     bool newerThanWindows7 = false;
+    bool grabwinAllowed = false;
     DxgiDuplicationCapturer dxgiCapturer;
     GdiCapturer gdiCapturer;
     std::atomic<bool> restartRequested{false};
+    std::unique_ptr<std::thread> intelPacketThread;
     bool portrait = false;
     // The producer started the virtual screen for this share and stops it at the end.
     bool virtualScreenStartedHere = false;

@@ -15,6 +15,8 @@
 #include "session/ClientDealerRegistry.h"
 #include "session/ShareControl.h"
 
+#include "IntelEncodeDLL.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -663,9 +665,12 @@ void ClientDealer::RestartCapture()
 {
     WindowsMirror* pipeline = Mirror();
     // Whatever path the share took, a running share is restarted: after a hardware encoder
-    // error the restart runs on the software encoder. Without a share nothing runs to restart.
-    if (!pipeline || !IsSharing())
+    // error the restart runs on the software encoder. Without a share nothing runs to restart;
+    // the hardware encoder library is told to start afresh.
+    if (!pipeline || !IsSharing()) {
+        IntelSdkEncode_Reset();
         return;
+    }
     WriteLog("ReStartMirror", 2);
     StopMirror();
     SetShareTarget(pipeline->GetShareType(), pipeline->GetTargetWindow());

@@ -1,0 +1,16 @@
+// Any bytes as the version command's last line: the rule reads inside the line and always
+// answers one of its two cases.
+#include "mirror/SystemProbe.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    const BuildRule rule = BuildRuleForVersionLine(line);
+    if (rule.grabwinAllowed == rule.watcherEnabled)
+        std::abort();
+    return 0;
+}
