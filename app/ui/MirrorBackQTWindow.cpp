@@ -104,6 +104,7 @@ void MirrorBackQTWindow::StartRefreshTimer()
     if (refreshTimer)
         return;
     refreshTimer = new QTimer(this);
+    refreshTimer->setTimerType(Qt::PreciseTimer);
     refreshTimer->setInterval(kRefreshDelayMs);
     connect(refreshTimer, &QTimer::timeout, this, &MirrorBackQTWindow::OnRefreshTimeout);
     refreshTimer->start();
