@@ -1,0 +1,170 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>devicePasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请输入设备连接密码</source>
+        <translation>請輸入設備連接密碼</translation>
+    </message>
+    <message>
+        <source>请输入密码</source>
+        <translation>請輸入密碼</translation>
+    </message>
+    <message>
+        <source>密码错误</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確認</translation>
+    </message>
+</context>
+<context>
+    <name>WaitWidget</name>
+    <message>
+        <source>等待投屏授权</source>
+        <translation>等待投影授權</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>CloseProgramTips</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭提示</source>
+        <translation>關閉設置</translation>
+    </message>
+    <message>
+        <source>隐藏到托盘</source>
+        <translation>隱藏軟體</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>退出軟體</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>不再提示</source>
+        <translation>不再提示</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIconMune</name>
+    <message>
+        <source>无线投屏，享您所想</source>
+        <translation>Quendal無綫投影</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>軟體退出</translation>
+    </message>
+    <message>
+        <source>更新监测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>更新提示</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭提示</source>
+        <translation>退出告知</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+</context>
+<context>
+    <name>deviceWidget</name>
+    <message>
+        <source>点击连接</source>
+        <translation>連接</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWidget</name>
+    <message>
+        <source>程序名称：</source>
+        <translation>軟體名稱：</translation>
+    </message>
+    <message>
+        <source>当前版本：</source>
+        <translation>軟體版本：</translation>
+    </message>
+    <message>
+        <source>服务地址：</source>
+        <translation>服務地址</translation>
+    </message>
+    <message>
+        <source>服务端口：</source>
+        <translation>服務端口：</translation>
+    </message>
+    <message>
+        <source>自动连接：</source>
+        <translation>自動鏈接</translation>
+    </message>
+    <message>
+        <source>请输入IP</source>
+        <translation>請輸入設備IP</translation>
+    </message>
+    <message>
+        <source>修改服务信息</source>
+        <translation>修改服務信息</translation>
+    </message>
+    <message>
+        <source>重置服务信息</source>
+        <translation>重置服務信息</translation>
+    </message>
+    <message>
+        <source>卸载音频驱动</source>
+        <translation>卸載音頻驅動</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>告知</translation>
+    </message>
+    <message>
+        <source>请检查信息是否符合规范</source>
+        <translation>請檢查信息是否符合規範</translation>
+    </message>
+    <message>
+        <source>当前服务信息已设置，无需重复设置</source>
+        <translation>服務信息已經設定，無需重複設定</translation>
+    </message>
+    <message>
+        <source>当前修改的信息为：</source>
+        <translation>現在修改的信息是：</translation>
+    </message>
+    <message>
+        <source>重置提示</source>
+        <translation>重置告知</translation>
+    </message>
+    <message>
+        <source>重置成功</source>
+        <translation>重置成功</translation>
+    </message>
+</context>
+</TS>
