@@ -5,6 +5,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 for language in en zh twn; do
-    lupdate -locations none -no-obsolete -extensions cpp,h,ui app/ui app/update \
-        -ts "app/resources/translations/tr_${language}.ts"
+    lupdate -locations none -no-obsolete -extensions cpp,h,ui app/core app/ui app/update \
+        -ts "app/ui/translations/tr_${language}.ts"
 done

@@ -4,13 +4,21 @@
 #include "AppGlobals.h"
 #include "AutoConnectDeviceUtils.h"
 #include "AutoUpdateProgram.h"
+#include "CloseProgramTips.h"
 #include "DebugLog.h"
+#include "deviceList.h"
+#include "devicePasswordDialog.h"
+#include "deviceWidget.h"
 #include "KestroCodeAlphabets.h"
 #include "ProgramStatusRecord.h"
+#include "ProgramUpdateCore.h"
 #include "SDKDealer.h"
+#include "SettingWidget.h"
 #include "ShareTargetIcons.h"
 #include "TestModeSwitch.h"
+#include "TrayIconOperator.h"
 #include "VersionProfile.h"
+#include "WaitWidget.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -26,7 +34,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "MainWindowSeams.h"
 
 namespace {
 
@@ -73,12 +80,22 @@ MainWindow::MainWindow(QWidget* parent)
     g_statusRecord->ReadIgnoredVersion();
     g_statusRecord->ReadServerInfo();
     g_statusRecord->ReadAutoConnectInfo();
+    ProgramUpdateCore::Install();
     AutoConnectDeviceUtils::instance()->StartTimer();
 
     updateWindow = new AutoUpdateProgram(nullptr);
     updateWindow->RequestUpdateInfo(this);
 
-    seams::CreateTrayAndClosePrompt(this, trayOperator, closeTips, updateWindow);
+    trayOperator = new TrayIconOperator(this);
+    trayOperator->InitTrayIcon();
+    connect(trayOperator, &TrayIconOperator::ClickTrayIcon, this, &MainWindow::OnTrayIconActivated);
+
+    closeTips = new CloseProgramTips(this);
+    connect(closeTips, &CloseProgramTips::exitOrHideSig, this, &MainWindow::OnExitOrHide);
+    connect(closeTips, &CloseProgramTips::ChangeStatus, trayOperator, &TrayIconOperator::trayIconMenuUpdateStatus);
+    connect(trayOperator, &TrayIconOperator::trayIconMenuChangeStatus, closeTips, &CloseProgramTips::UpdateStatus);
+    connect(trayOperator, &TrayIconOperator::CheckProgeamUpdate, updateWindow, &AutoUpdateProgram::CheckProgramUpdateMsg);
+    connect(trayOperator, &TrayIconOperator::GotoSettingWidget, this, &MainWindow::OpenSettingWidget);
 
     connect(this, &MainWindow::ChangeWindowSelectText, this,
             [this] { ui->windowSelectButton->setText(tr("主屏幕")); }, Qt::DirectConnection);
@@ -180,7 +197,7 @@ void MainWindow::CreatePresenter()
         return;
     presenter = new MainwindowPresenter(this);
     BindPresenterCallbacks();
-    presenter->BindWaitWidgetCancel(seams::WaitPanel(this));
+    presenter->BindWaitWidgetCancel(WaitWidget::instance(this));
 }
 
 void MainWindow::BindPresenterCallbacks()
@@ -258,8 +275,11 @@ void MainWindow::InitDeviceSearch()
 {
     if (receiverList)
         return;
-    receiverList = seams::CreateReceiverList(ui->DeviceConnectPage, this);
-    seams::StartSearch(receiverList);
+    receiverList = new deviceList(ui->DeviceConnectPage);
+    receiverList->setGeometry(50, 250, 1000, 300);
+    connect(receiverList, &deviceList::FirstTimeLoadForSearchingDevicesToChangeMainViewPage, this,
+            &MainWindow::FirstLoadWindowforChangingToSearchDevicesPage);
+    receiverList->StartSearch();
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!screens.isEmpty()) {
         connect(screens.first(), &QScreen::logicalDotsPerInchChanged, this, &MainWindow::RaiseWindow);
@@ -279,9 +299,9 @@ void MainWindow::OnFirstListingTimeout()
         if (receiverList) {
             deviceWidget* row = nullptr;
             int count = -1;
-            seams::GetSingleDevice(receiverList, &row, &count);
+            receiverList->GetSingleDevice(&row, &count);
             if (row && count == 1 && ui->Main_stackedWidget->currentIndex() == 1)
-                seams::ClickConnect(row);
+                row->ClickConnect();
         }
     }
     firstListingTimer->stop();
@@ -302,14 +322,14 @@ void MainWindow::on_toDeviceBtn_clicked()
 void MainWindow::ShowDeviceListPage()
 {
     if (receiverList)
-        seams::StartSearch(receiverList);
+        receiverList->StartSearch();
     ui->Main_stackedWidget->setCurrentIndex(1);
 }
 
 void MainWindow::on_toProjectCodeBtn_clicked()
 {
     if (receiverList)
-        seams::StopSearch(receiverList);
+        receiverList->StopSearch();
     ui->projectcode_label->setText(codePromptText);
     ui->Main_stackedWidget->setCurrentIndex(0);
     ui->ProjectCode_stackedWidget->setCurrentIndex(0);
@@ -318,7 +338,7 @@ void MainWindow::on_toProjectCodeBtn_clicked()
 void MainWindow::ShowIpPage()
 {
     if (receiverList)
-        seams::StopSearch(receiverList);
+        receiverList->StopSearch();
     ui->projectcode_label->setText(ipPromptText);
     ui->Main_stackedWidget->setCurrentIndex(0);
     ui->ProjectCode_stackedWidget->setCurrentIndex(2);
@@ -362,7 +382,7 @@ void MainWindow::on_minBtn_clicked()
 
 void MainWindow::on_closeBtn_clicked()
 {
-    seams::ShowCloseTips(closeTips, this);
+    emit closeTips->ShowCloseTips();
 }
 
 void MainWindow::OnExitOrHide(bool exit)
@@ -382,7 +402,9 @@ void MainWindow::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::OpenSettingWidget()
 {
-    seams::OpenSettings(settingWidget, &holderWidget);
+    if (!settingWidget)
+        settingWidget = new SettingWidget(&holderWidget);
+    settingWidget->ShowSettings();
 }
 
 void MainWindow::on_Main_stackedWidget_currentChanged(int index)
@@ -901,7 +923,7 @@ void MainWindow::ClientAuthenticatePasswordResultSlot(QString, bool ifSuccess)
     if (!ifSuccess) {
         for (devicePasswordDialog* dialog : {connectPasswordDialog, sharePasswordDialog})
             if (dialog)
-                seams::ShowPasswordError(dialog);
+                emit dialog->sigPasswordErrorTips();
         return;
     }
     if (passwordKind == 1 && (GetClientStatus() & RIVECAST_STATUS_CONNECTED))
@@ -974,17 +996,27 @@ void MainWindow::ShowPasswordDialog(int kind)
 {
     passwordKind = kind;
     if (kind == 0) {
-        if (!connectPasswordDialog)
-            connectPasswordDialog = seams::CreatePasswordDialog(
-                this, [this](const QString& password) { presenter->SendAuthenticatePassword(password); },
-                [this] { presenter->DisconnectReceiver(); }, QString());
-        seams::ExecPasswordDialog(connectPasswordDialog);
+        if (!connectPasswordDialog) {
+            connectPasswordDialog = new devicePasswordDialog(this);
+            connect(connectPasswordDialog, &devicePasswordDialog::sigTryConnect, presenter,
+                    &MainwindowPresenter::SendAuthenticatePassword, Qt::DirectConnection);
+            connect(connectPasswordDialog, &devicePasswordDialog::sigCancelConnect, presenter,
+                    &MainwindowPresenter::DisconnectReceiver, Qt::DirectConnection);
+        }
+        connectPasswordDialog->PrepareShow();
+        connectPasswordDialog->exec();
     } else if (kind == 1) {
-        if (!sharePasswordDialog)
-            sharePasswordDialog = seams::CreatePasswordDialog(
-                this, [this](const QString& password) { presenter->SendAuthenticatePassword(password); },
-                [this] { presenter->StopShareScreen(RequestOrigin::Engine); }, tr("请输入投屏密码"));
-        seams::ExecPasswordDialog(sharePasswordDialog);
+        if (!sharePasswordDialog) {
+            sharePasswordDialog = new devicePasswordDialog(this);
+            connect(sharePasswordDialog, &devicePasswordDialog::sigTryConnect, presenter,
+                    &MainwindowPresenter::SendAuthenticatePassword, Qt::DirectConnection);
+            // Giving up the password ends the share request; not a repeated click.
+            connect(sharePasswordDialog, &devicePasswordDialog::sigCancelConnect, this,
+                    [this] { presenter->StopShareScreen(RequestOrigin::Engine); });
+            sharePasswordDialog->SetTitleText(tr("请输入投屏密码"));
+        }
+        sharePasswordDialog->PrepareShow();
+        sharePasswordDialog->exec();
     }
 }
 
@@ -1024,7 +1056,7 @@ void MainWindow::on_audio_checkBox_stateChanged(int state)
 void MainWindow::ShowConnectedPage(const QString& name, const QString&)
 {
     if (receiverList)
-        seams::StopSearch(receiverList);
+        receiverList->StopSearch();
     ui->button_stackedWidget->setCurrentIndex(int(presenter->GetReceiverSupportAfterConnected() & 0xff) ? 1 : 0);
     ui->Main_stackedWidget->setCurrentIndex(2);
     ui->windowSelectButton->setMaximumSize(ui->windowSelectButton->size());

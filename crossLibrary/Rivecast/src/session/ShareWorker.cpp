@@ -92,7 +92,10 @@ void ShareWorker::Loop()
                 entries.clear();
                 return;
             }
-            changed.wait_until(guard, next->due);
+            // A copy: the wait reads its deadline again after waking, when a Post may have
+            // moved the entries.
+            const Clock::time_point due = next->due;
+            changed.wait_until(guard, due);
             continue;
         }
         Task task = std::move(next->task);
