@@ -5,6 +5,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 for language in en zh twn; do
-    lupdate -locations none -no-obsolete -extensions cpp,h,ui app/core app/ui app/update \
+    lupdate -locations none -no-obsolete -disable-heuristic similartext -disable-heuristic sametext -disable-heuristic number -extensions cpp,h,ui app/core app/ui app/update \
         -ts "app/ui/translations/tr_${language}.ts"
 done

@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QFontMetrics>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTranslator>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -392,6 +395,110 @@ TEST_F(MainWindowTest, EightDigitCodeWithoutReceiverEndsInTheTip)
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ui->error8Label->text().isEmpty(); }, 10000)) << "the tip goes after 3 s";
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("99999999")) << "nothing typed is lost";
+}
+
+// The Chinese texts of the main window, as the form and the code ask for them.
+const char* const kMainWindowTexts[] = {
+    "请输入投屏码", "请输入连接的IP", "请保证电脑网络与传屏设备处于同一网络下", "点击连接", "连接设备", "8位数",
+    "開啓混合投影碼", "6位数", "IP投屏无效", "请连接设备", "连接投屏码", "IP投屏", "断开连接", "主屏幕", "扩展屏",
+    "传输声音", "鼠标加速", "启用投屏", "启用反镜像", "停止投屏", "投屏码无效", "网络断开",
+    "与接收端断开，请检查网络是否异常", "当前程序不存在或其他原因无法投屏", "投影被拒絕", "请输入投屏密码", "其他窗口",
+};
+
+TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
+{
+    struct Case {
+        const char* file;
+        int translated;
+        QStringList untranslated;
+    };
+    const Case cases[] = {
+        {":/resources/tr_en.qm", 27, {}},
+        {"://resources/tr_twn.qm", 25, {"投影被拒絕", "開啓混合投影碼"}},
+        {":/resources/tr_zh.qm", 3, {}},
+    };
+    for (const Case& c : cases) {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QString::fromLatin1(c.file))) << c.file;
+        int translated = 0;
+        QStringList missing;
+        for (const char* text : kMainWindowTexts) {
+            const QString rendering = translator.translate("MainWindow", text);
+            if (rendering.isEmpty())
+                missing.append(QString::fromUtf8(text));
+            else
+                ++translated;
+        }
+        EXPECT_EQ(translated, c.translated) << c.file;
+        if (!c.untranslated.isEmpty()) {
+            missing.sort();
+            QStringList expected = c.untranslated;
+            expected.sort();
+            EXPECT_EQ(missing, expected) << c.file;
+        }
+        EXPECT_TRUE(translator.translate("MainWindow", "VEMRO_5G_5D33").isEmpty()) << "placeholders stay as written";
+    }
+    QTranslator simplified;
+    ASSERT_TRUE(simplified.load(QStringLiteral(":/resources/tr_zh.qm")));
+    EXPECT_EQ(simplified.translate("MainWindow", "8位数"), QStringLiteral("8位投屏码"));
+    EXPECT_EQ(simplified.translate("MainWindow", "投影被拒絕"), QStringLiteral("投屏被拒绝"));
+    QTranslator traditional;
+    ASSERT_TRUE(traditional.load(QStringLiteral(":/resources/tr_twn.qm")));
+    EXPECT_EQ(traditional.translate("MainWindow", "投屏码无效"), QStringLiteral("投影密碼無效"));
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/resources/tr_en.qm")));
+    EXPECT_EQ(english.translate("AutoUpdateProgram", "更新包下载失败"), QStringLiteral("Update download failed"));
+    EXPECT_EQ(english.translate("AutoUpdateInstallTips", "安装程序无法启动"), QStringLiteral("The installer could not be started"));
+
+    // Every Chinese text, source and rendering, has glyphs in an installed font.
+    const QFontMetrics metrics{QFont()};
+    for (const char* text : kMainWindowTexts)
+        for (const QString& shown : {QString::fromUtf8(text), traditional.translate("MainWindow", text)})
+            for (const QChar c : shown)
+                EXPECT_TRUE(c.unicode() < 0x80 || metrics.inFontUcs4(c.unicode()) || QFontMetrics(QFont(QStringLiteral("WenQuanYi Micro Hei"))).inFontUcs4(c.unicode()))
+                    << shown.toStdString();
+}
+
+TEST_F(MainWindowTest, TheLanguagePicksTheConnectedAndCastingPictures)
+{
+    struct Case {
+        int language;
+        QSize connected;
+        QSize casting;
+    };
+    // English, Simplified and Traditional Chinese pictures differ in size.
+    const Case cases[] = {{0, {191, 123}, {166, 155}}, {1, {191, 122}, {166, 155}}, {2, {382, 245}, {332, 309}}};
+    for (const Case& c : cases) {
+        g_languageIndex = c.language;
+        MainWindow other;
+        EXPECT_EQ(other.form()->connectedLabel->pixmap(Qt::ReturnByValue).size(), c.connected) << c.language;
+        EXPECT_EQ(other.form()->castingLabel->pixmap(Qt::ReturnByValue).size(), c.casting) << c.language;
+    }
+    g_languageIndex = 1;
+}
+
+TEST_F(MainWindowTest, DragMovesTheWindowExactlyButNotWhenMaximised)
+{
+    const QPoint start = window->pos();
+    const QPoint grip = start + QPoint(300, 30); // the title text's row, empty card
+    auto send = [&](QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, window->mapFromGlobal(global), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPoint(-40, 25), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), start + QPoint(-40, 25));
+    send(QEvent::MouseButtonRelease, grip + QPoint(-40, 25), Qt::NoButton);
+    send(QEvent::MouseMove, grip + QPoint(100, 100), Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + QPoint(-40, 25)) << "no drag after the release";
+
+    // A press exactly on the window's corner gives no offset: no drag follows.
+    const QPoint corner = window->pos();
+    send(QEvent::MouseButtonPress, corner, Qt::LeftButton);
+    send(QEvent::MouseMove, corner + QPoint(50, 50), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), corner);
+    send(QEvent::MouseButtonRelease, corner, Qt::NoButton);
 }
 
 } // namespace

@@ -346,7 +346,7 @@
     </message>
     <message>
         <source>更新提示</source>
-        <translation type="unfinished">更新通知</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>关闭提示</source>

@@ -160,7 +160,7 @@
     </message>
     <message>
         <source>6位数</source>
-        <translation type="unfinished">8位投屏码 {6位?}</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>.</source>
