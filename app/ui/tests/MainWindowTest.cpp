@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTranslator>
@@ -30,6 +31,9 @@
 
 #include <functional>
 #include <memory>
+
+// Xlib last: its macros clash with Qt's names.
+#include "TestWindows.h"
 
 namespace {
 
@@ -499,6 +503,69 @@ TEST_F(MainWindowTest, DragMovesTheWindowExactlyButNotWhenMaximised)
     send(QEvent::MouseMove, corner + QPoint(50, 50), Qt::LeftButton);
     EXPECT_EQ(window->pos(), corner);
     send(QEvent::MouseButtonRelease, corner, Qt::NoButton);
+}
+
+uint32_t TestWindowColour(int i)
+{
+    return (uint32_t(i * 4) << 16) | 0x80c0;
+}
+
+TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
+{
+    kestro::test::TestWindows windows;
+    ASSERT_TRUE(windows.Ok());
+    // Ten columns of six rows, none over another; the first four columns are left of the window.
+    for (int i = 0; i < 60; ++i) {
+        const Window made = windows.Create((i % 10) * 300, (i / 10) * 150, 280, 140, TestWindowColour(i),
+                                           "Test window " + std::to_string(i));
+        if (i % 2 == 0)
+            windows.SetIcon(made, 16, 16, 0xff00ff00);
+    }
+    receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
+    ConnectByAddressBoxes();
+    ASSERT_EQ(ui->screenSelectStackedWidget->currentIndex(), 1) << "the version profile 10.0 shows the menu";
+
+    int listed = -1;
+    int chosen = -1;
+    bool iconsRight = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMenu* submenu = window->windowsSubmenu();
+        if (!submenu || !QApplication::activePopupWidget() || listed >= 0)
+            return;
+        listed = submenu->actions().size();
+        QAction* pick = nullptr;
+        for (QAction* action : submenu->actions()) {
+            const QString title = action->text();
+            if (!title.startsWith(QStringLiteral("Test window ")))
+                continue;
+            const int i = title.mid(12).toInt();
+            const QColor centre = action->icon().pixmap(16, 16).toImage().pixelColor(8, 8);
+            const bool own = centre == QColor(0, 255, 0);
+            iconsRight = iconsRight && own == (i % 2 == 0);
+            if (i % 10 < 4 && (!pick || i > chosen)) {
+                pick = action;
+                chosen = i;
+            }
+        }
+        window->shareTargetMenu()->close();
+        if (pick)
+            pick->trigger();
+    });
+    poll.start(20);
+    ui->windowSelectButton->click(); // the menu's exec() returns once it is closed
+    poll.stop();
+    EXPECT_EQ(listed, 50);
+    EXPECT_TRUE(iconsRight) << "_NET_WM_ICON where set, the stand-in picture elsewhere";
+    ASSERT_GE(chosen, 0);
+    EXPECT_EQ(ui->windowSelectButton->text(), QStringLiteral("Test window %1").arg(chosen));
+    EXPECT_EQ(window->connectionPresenter()->currentShareType(), 2);
+
+    ASSERT_TRUE(ClickUntil(ui->StartCastBtn_2, [&] { return ui->button_stackedWidget->currentIndex() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const DecodedPicture picture = video.lastPicture();
+        return picture.width > 0 && ColoursClose(picture.Rgb(picture.width / 2, picture.height / 2), TestWindowColour(chosen), 24);
+    }, 30000)) << "the receiver shows the chosen window";
 }
 
 } // namespace
