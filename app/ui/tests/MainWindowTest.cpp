@@ -1,6 +1,7 @@
 // The main window over the real engine, driven by keys and clicks against an emulated receiver on
 // 10.213.0.2: the form's geometry, code and address entry, connect, share, stop and disconnect.
 #include "AppGlobals.h"
+#include "AutoConnectDeviceUtils.h"
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MainWindow.h"
@@ -566,6 +567,33 @@ TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
         const DecodedPicture picture = video.lastPicture();
         return picture.width > 0 && ColoursClose(picture.Rgb(picture.width / 2, picture.height / 2), TestWindowColour(chosen), 24);
     }, 30000)) << "the receiver shows the chosen window";
+}
+
+TEST_F(MainWindowTest, LoneReceiverOnTheListIsDialledOnceAtThreeSeconds)
+{
+    AutoConnectDeviceUtils::instance()->setEnabled(false);
+    StartSearch();
+    ui->toDeviceBtn->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 2; }, 30000))
+        << "the only receiver listed is dialled by itself";
+    EXPECT_EQ(ui->Version->text(), QStringLiteral("Room 7"));
+    EXPECT_EQ(receiver.connectionCount(), 1u);
+}
+
+TEST_F(MainWindowTest, CloseButtonHidesWhenTheChoiceIsToStayInTheTray)
+{
+    const bool showTips = g_showCloseTips;
+    const bool exitOnClose = g_exitOnClose;
+    g_showCloseTips = false;
+    g_exitOnClose = false;
+    ui->closeBtn->click();
+    EXPECT_TRUE(window->isHidden());
+    window->OnTrayIconActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(window->isHidden()) << "only a plain click shows it";
+    window->OnTrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    g_showCloseTips = showTips;
+    g_exitOnClose = exitOnClose;
 }
 
 } // namespace
