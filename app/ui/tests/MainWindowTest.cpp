@@ -10,6 +10,7 @@
 #include "ReceiverScripts.h"
 #include "SDKDealer.h"
 #include "VideoReceiver.h"
+#include "WaitWidget.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -594,6 +595,44 @@ TEST_F(MainWindowTest, CloseButtonHidesWhenTheChoiceIsToStayInTheTray)
     EXPECT_TRUE(window->isVisible());
     g_showCloseTips = showTips;
     g_exitOnClose = exitOnClose;
+}
+
+TEST_F(MainWindowTest, OperatorWaitGrantRefusalAndABusyReceiver)
+{
+    receiver.setAnswer(kSupportFlags, ControlAnswer::respond(1, {0x01}));
+    ConnectByAddressBoxes();
+    QWidget* panel = WaitWidget::instance(window.get());
+    // The operator is asked; the panel shows until the grant, then the share runs.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, kRefusedWaitForOperator));
+    ASSERT_TRUE(ClickUntil(ui->StartCastBtn, [&] { return panel->isVisible(); }));
+    receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
+    ASSERT_TRUE(SendAuthorizeResult(receiver, true));
+    ASSERT_TRUE(WaitUntil([&] { return ui->button_stackedWidget->currentIndex() == 2 && !panel->isVisible(); }, 30000));
+    ASSERT_TRUE(ClickUntil(ui->StopCastBtn, [&] { return ui->button_stackedWidget->currentIndex() == 1; }));
+
+    // Refused by the operator: the share request ends with the warning.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, kRefusedWaitForOperator));
+    ASSERT_TRUE(ClickUntil(ui->StartCastBtn, [&] { return panel->isVisible(); }));
+    QString seen;
+    auto box = AcceptBox(&seen);
+    ASSERT_TRUE(SendAuthorizeResult(receiver, false));
+    ASSERT_TRUE(WaitUntil([&] { return box->answered() == 1; }, 30000));
+    EXPECT_EQ(seen, QStringLiteral("投影被拒絕"));
+    EXPECT_TRUE(WaitUntil([&] { return !panel->isVisible(); }, 30000));
+    EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
+
+    // A busy receiver's refusal is told, not a dead click.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, kRefusedBusy));
+    QString told;
+    auto busy = AcceptBox(&told);
+    ui->StartCastBtn->click();
+    ASSERT_TRUE(WaitUntil([&] {
+        if (busy->answered() == 0 && window->connectionPresenter())
+            ui->StartCastBtn->click(); // held back within 3 s of the last start
+        return busy->answered() == 1;
+    }, 30000));
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
 }
 
 } // namespace
