@@ -9,12 +9,14 @@
 #include "ReceiverEmulator.h"
 #include "ReceiverScripts.h"
 #include "SDKDealer.h"
+#include "VersionProfile.h"
 #include "VideoReceiver.h"
 #include "WaitWidget.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -633,6 +635,20 @@ TEST_F(MainWindowTest, OperatorWaitGrantRefusalAndABusyReceiver)
     }, 30000));
     EXPECT_FALSE(told.isEmpty());
     EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
+}
+
+TEST_F(MainWindowTest, WindowsSevenProfileOffersTheScreenComboBox)
+{
+    kestro::platform::OverrideVersionProfile({6, 1, 7601, 0});
+    MainWindow older;
+    kestro::platform::ClearVersionProfileOverride();
+    emit older.ConnectInitSignal();
+    EXPECT_EQ(older.form()->screenSelectStackedWidget->currentIndex(), 0);
+    EXPECT_EQ(older.shareTargetMenu(), nullptr);
+    older.form()->screenSelect->setCurrentIndex(1);
+    EXPECT_EQ(older.connectionPresenter()->currentShareType(), 1) << "the extended screen";
+    older.form()->screenSelect->setCurrentIndex(0);
+    EXPECT_EQ(older.connectionPresenter()->currentShareType(), 0);
 }
 
 } // namespace
