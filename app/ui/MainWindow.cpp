@@ -19,6 +19,7 @@
 #include "TrayIconOperator.h"
 #include "VersionProfile.h"
 #include "WaitWidget.h"
+#include "WindowsEventAcquireUtil.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -53,7 +54,6 @@ constexpr char kSubmenuStyle[] =
     "QMenu::item{font-size:12px;padding-top:5px;padding-bottom:5px;}"
     "QMenu::item:hover{background:black;color:#1677FF;}"
     "QMenu::item:selected{background:#F4F7FA;color:#1677FF;}";
-constexpr int kSessionChangeMessage = 689;
 constexpr int kMaxListedWindows = 50;
 
 // The window title of a record: UTF-16 up to the zero, never past the record.
@@ -198,6 +198,11 @@ void MainWindow::CreatePresenter()
     presenter = new MainwindowPresenter(this);
     BindPresenterCallbacks();
     presenter->BindWaitWidgetCancel(WaitWidget::instance(this));
+    // The session's lock and unlock, which the window would see as session-change messages.
+    if (WindowsEventAcquireUtil* watcher = presenter->sessionLockWatcher()) {
+        connect(watcher, &WindowsEventAcquireUtil::ScreenLock, this, [] { DebugLog(QStringLiteral("Lock.")); });
+        connect(watcher, &WindowsEventAcquireUtil::ScreenUnlock, this, [] { DebugLog(QStringLiteral("UnLock.")); });
+    }
 }
 
 void MainWindow::BindPresenterCallbacks()
@@ -421,8 +426,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, long* result)
 {
-    // Session changes come from the session watcher's signals here; xcb events pass on.
-    Q_UNUSED(kSessionChangeMessage);
+    // Session changes come from the session watcher's signals (CreatePresenter); xcb events pass on.
     return QWidget::nativeEvent(eventType, message, result);
 }
 

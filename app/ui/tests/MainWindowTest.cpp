@@ -1,6 +1,7 @@
 // The main window over the real engine, driven by keys and clicks against an emulated receiver on
 // 10.213.0.2: the form's geometry, code and address entry, connect, share, stop and disconnect.
 #include "AppGlobals.h"
+#include "AutoConnectDeviceUtils.h"
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MainWindow.h"
@@ -8,11 +9,14 @@
 #include "ReceiverEmulator.h"
 #include "ReceiverScripts.h"
 #include "SDKDealer.h"
+#include "VersionProfile.h"
 #include "VideoReceiver.h"
+#include "WaitWidget.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +25,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTranslator>
@@ -30,6 +35,9 @@
 
 #include <functional>
 #include <memory>
+
+// Xlib last: its macros clash with Qt's names.
+#include "TestWindows.h"
 
 namespace {
 
@@ -499,6 +507,148 @@ TEST_F(MainWindowTest, DragMovesTheWindowExactlyButNotWhenMaximised)
     send(QEvent::MouseMove, corner + QPoint(50, 50), Qt::LeftButton);
     EXPECT_EQ(window->pos(), corner);
     send(QEvent::MouseButtonRelease, corner, Qt::NoButton);
+}
+
+uint32_t TestWindowColour(int i)
+{
+    return (uint32_t(i * 4) << 16) | 0x80c0;
+}
+
+TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
+{
+    kestro::test::TestWindows windows;
+    ASSERT_TRUE(windows.Ok());
+    // Ten columns of six rows, none over another; the first four columns are left of the window.
+    for (int i = 0; i < 60; ++i) {
+        const Window made = windows.Create((i % 10) * 300, (i / 10) * 150, 280, 140, TestWindowColour(i),
+                                           "Test window " + std::to_string(i));
+        if (i % 2 == 0)
+            windows.SetIcon(made, 16, 16, 0xff00ff00);
+    }
+    receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
+    ConnectByAddressBoxes();
+    ASSERT_EQ(ui->screenSelectStackedWidget->currentIndex(), 1) << "the version profile 10.0 shows the menu";
+
+    int listed = -1;
+    int chosen = -1;
+    bool iconsRight = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMenu* submenu = window->windowsSubmenu();
+        if (!submenu || !QApplication::activePopupWidget() || listed >= 0)
+            return;
+        listed = submenu->actions().size();
+        QAction* pick = nullptr;
+        for (QAction* action : submenu->actions()) {
+            const QString title = action->text();
+            if (!title.startsWith(QStringLiteral("Test window ")))
+                continue;
+            const int i = title.mid(12).toInt();
+            const QColor centre = action->icon().pixmap(16, 16).toImage().pixelColor(8, 8);
+            const bool own = centre == QColor(0, 255, 0);
+            iconsRight = iconsRight && own == (i % 2 == 0);
+            if (i % 10 < 4 && (!pick || i > chosen)) {
+                pick = action;
+                chosen = i;
+            }
+        }
+        window->shareTargetMenu()->close();
+        if (pick)
+            pick->trigger();
+    });
+    poll.start(20);
+    ui->windowSelectButton->click(); // the menu's exec() returns once it is closed
+    poll.stop();
+    EXPECT_EQ(listed, 50);
+    EXPECT_TRUE(iconsRight) << "_NET_WM_ICON where set, the stand-in picture elsewhere";
+    ASSERT_GE(chosen, 0);
+    EXPECT_EQ(ui->windowSelectButton->text(), QStringLiteral("Test window %1").arg(chosen));
+    EXPECT_EQ(window->connectionPresenter()->currentShareType(), 2);
+
+    ASSERT_TRUE(ClickUntil(ui->StartCastBtn_2, [&] { return ui->button_stackedWidget->currentIndex() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const DecodedPicture picture = video.lastPicture();
+        return picture.width > 0 && ColoursClose(picture.Rgb(picture.width / 2, picture.height / 2), TestWindowColour(chosen), 24);
+    }, 30000)) << "the receiver shows the chosen window";
+}
+
+TEST_F(MainWindowTest, LoneReceiverOnTheListIsDialledOnceAtThreeSeconds)
+{
+    AutoConnectDeviceUtils::instance()->setEnabled(false);
+    StartSearch();
+    ui->toDeviceBtn->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 2; }, 30000))
+        << "the only receiver listed is dialled by itself";
+    EXPECT_EQ(ui->Version->text(), QStringLiteral("Room 7"));
+    EXPECT_EQ(receiver.connectionCount(), 1u);
+}
+
+TEST_F(MainWindowTest, CloseButtonHidesWhenTheChoiceIsToStayInTheTray)
+{
+    const bool showTips = g_showCloseTips;
+    const bool exitOnClose = g_exitOnClose;
+    g_showCloseTips = false;
+    g_exitOnClose = false;
+    ui->closeBtn->click();
+    EXPECT_TRUE(window->isHidden());
+    window->OnTrayIconActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(window->isHidden()) << "only a plain click shows it";
+    window->OnTrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    g_showCloseTips = showTips;
+    g_exitOnClose = exitOnClose;
+}
+
+TEST_F(MainWindowTest, OperatorWaitGrantRefusalAndABusyReceiver)
+{
+    receiver.setAnswer(kSupportFlags, ControlAnswer::respond(1, {0x01}));
+    ConnectByAddressBoxes();
+    QWidget* panel = WaitWidget::instance(window.get());
+    // The operator is asked; the panel shows until the grant, then the share runs.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, kRefusedWaitForOperator));
+    ASSERT_TRUE(ClickUntil(ui->StartCastBtn, [&] { return panel->isVisible(); }));
+    receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
+    ASSERT_TRUE(SendAuthorizeResult(receiver, true));
+    ASSERT_TRUE(WaitUntil([&] { return ui->button_stackedWidget->currentIndex() == 2 && !panel->isVisible(); }, 30000));
+    ASSERT_TRUE(ClickUntil(ui->StopCastBtn, [&] { return ui->button_stackedWidget->currentIndex() == 1; }));
+
+    // Refused by the operator: the share request ends with the warning.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, kRefusedWaitForOperator));
+    ASSERT_TRUE(ClickUntil(ui->StartCastBtn, [&] { return panel->isVisible(); }));
+    QString seen;
+    auto box = AcceptBox(&seen);
+    ASSERT_TRUE(SendAuthorizeResult(receiver, false));
+    ASSERT_TRUE(WaitUntil([&] { return box->answered() == 1; }, 30000));
+    EXPECT_EQ(seen, QStringLiteral("投影被拒絕"));
+    EXPECT_TRUE(WaitUntil([&] { return !panel->isVisible(); }, 30000));
+    EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
+
+    // A busy receiver's refusal is told, not a dead click.
+    receiver.setAnswer(kStartShare, ControlAnswer::respondValue(0, kRefusedBusy));
+    QString told;
+    auto busy = AcceptBox(&told);
+    ui->StartCastBtn->click();
+    ASSERT_TRUE(WaitUntil([&] {
+        if (busy->answered() == 0 && window->connectionPresenter())
+            ui->StartCastBtn->click(); // held back within 3 s of the last start
+        return busy->answered() == 1;
+    }, 30000));
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
+}
+
+TEST_F(MainWindowTest, WindowsSevenProfileOffersTheScreenComboBox)
+{
+    kestro::platform::OverrideVersionProfile({6, 1, 7601, 0});
+    MainWindow older;
+    kestro::platform::ClearVersionProfileOverride();
+    emit older.ConnectInitSignal();
+    EXPECT_EQ(older.form()->screenSelectStackedWidget->currentIndex(), 0);
+    EXPECT_EQ(older.shareTargetMenu(), nullptr);
+    older.form()->screenSelect->setCurrentIndex(1);
+    EXPECT_EQ(older.connectionPresenter()->currentShareType(), 1) << "the extended screen";
+    older.form()->screenSelect->setCurrentIndex(0);
+    EXPECT_EQ(older.connectionPresenter()->currentShareType(), 0);
 }
 
 } // namespace
