@@ -35,7 +35,8 @@ pid_t StartXvfb(int width, int height)
         const std::string fd = std::to_string(fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES", "-noreset",
+               "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES", "+extension", "Composite",
+               "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -64,7 +65,7 @@ void StopChild(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate)
+FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x, int y)
 {
     FfmpegFigures figures;
     int fds[2];
@@ -73,7 +74,7 @@ FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate)
     const std::string duration = std::to_string(seconds);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = std::to_string(bitRate);
-    const char* display = std::getenv("DISPLAY");
+    const std::string display = std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -81,7 +82,7 @@ FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate)
         close(fds[0]);
         close(fds[1]);
         execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "fatal", "-nostats", "-progress", "pipe:1",
-               "-f", "x11grab", "-framerate", "30", "-video_size", size.c_str(), "-i", display, "-t",
+               "-f", "x11grab", "-framerate", "30", "-video_size", size.c_str(), "-i", display.c_str(), "-t",
                duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-threads", "1",
                "-b:v", rate.c_str(), "-f", "null", "-", static_cast<char*>(nullptr));
         _exit(127);

@@ -21,7 +21,8 @@ struct FfmpegFigures {
     double cpu = 0, seconds = 0;
 };
 
-// ffmpeg -f x11grab at 30 frames/s, libx264 ultrafast zerolatency on one thread, for seconds.
-FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate);
+// ffmpeg -f x11grab at 30 frames/s, libx264 ultrafast zerolatency on one thread, for seconds,
+// of the area of this size at (x, y) of the screen.
+FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x = 0, int y = 0);
 
 } // namespace bench

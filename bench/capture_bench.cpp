@@ -3,12 +3,15 @@
 // bit rate; then the same share on the hardware encoder library's path (VA-API where a render
 // node can encode H.264, else the library's software back-end); then runs ffmpeg's x11grab
 // with libx264 on the same content and prints the ratio of CPU per frame. The painter runs in
-// a child process so that its CPU is not counted.
+// a child process so that its CPU is not counted. Then shares one 1280x720 window of changing
+// content through Grabwin (XComposite), through XGetImage, and against ffmpeg's x11grab of the
+// same area.
 //
 //   capture_bench [--seconds N]        (default 10 s per content and tool)
 #include "BenchSupport.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
+#include "capture/GrabwinLoader.h"
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
@@ -106,6 +109,70 @@ const char* ContentName(Content c)
     }
 }
 
+constexpr int kWindowX = 100;
+constexpr int kWindowY = 100;
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+// One titled 1280x720 window whose 16x16 blocks change colour every frame, over a still
+// desktop; its id goes to fd. Runs until killed.
+[[noreturn]] void PaintWindowForever(int fd)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        _exit(1);
+    const Window root = DefaultRootWindow(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x304050;
+    const Window desktop = XCreateWindow(display, root, 0, 0, kWidth, kHeight, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapWindow(display, desktop);
+    attributes.background_pixel = 0xf0f0f0;
+    const Window window = XCreateWindow(display, root, kWindowX, kWindowY, kWindowWidth, kWindowHeight, 0,
+                                        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                        &attributes);
+    XStoreName(display, window, "capture_bench window");
+    XMapRaised(display, window);
+    XSync(display, False);
+    const uint32_t id = static_cast<uint32_t>(window);
+    if (write(fd, &id, sizeof id) != sizeof id)
+        _exit(1);
+    close(fd);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    std::mt19937 random(7);
+    const auto period = std::chrono::microseconds(1000000 / kFrameRate);
+    auto next = Clock::now();
+    for (;;) {
+        next += period;
+        for (int y = 0; y < kWindowHeight; y += 16)
+            for (int x = 0; x < kWindowWidth; x += 16) {
+                XSetForeground(display, gc, random() & 0xffffff);
+                XFillRectangle(display, window, gc, x, y, 16, 16);
+            }
+        XSync(display, False);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+pid_t StartWindowPainter(uint32_t* window)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        PaintWindowForever(fds[1]);
+    }
+    close(fds[1]);
+    if (read(fds[0], window, sizeof *window) != sizeof *window)
+        *window = 0;
+    close(fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return pid;
+}
+
 pid_t StartPainter(Content content)
 {
     const pid_t pid = fork();
@@ -201,8 +268,9 @@ void CountPacket(const unsigned char*, int length)
         recorder->Packet(length);
 }
 
-// hardware: the share takes the hardware encoder library's path.
-void RunOurs(double seconds, bool hardware, OurFigures* figures)
+// hardware: the share takes the hardware encoder library's path. window 0 shares the primary
+// screen; else that window.
+void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window = 0)
 {
     StoreEncodeMode(hardware ? 2 : -1);
     activeRecorder = &figures->recorder;
@@ -212,8 +280,14 @@ void RunOurs(double seconds, bool hardware, OurFigures* figures)
     mirror.SetUserParameterSource(&parameters);
     mirror.SetObserver(&figures->recorder);
     mirror.SetPacketCallback(&CountPacket);
-    mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
     mirror.SetEncoderParameters(kWidth, kHeight, static_cast<float>(kFrameRate), 5, kBitRate);
+    if (window) {
+        mirror.SetShareType(RIVECAST_SHARE_WINDOW);
+        mirror.SetTargetWindow(window);
+        mirror.StartGrabwinCapture();
+    } else {
+        mirror.SetShareType(RIVECAST_SHARE_PRIMARY);
+    }
     mirror.Start();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
     const double cpuStart = SelfCpuSeconds();
@@ -224,6 +298,7 @@ void RunOurs(double seconds, bool hardware, OurFigures* figures)
     figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures->cpu = SelfCpuSeconds() - cpuStart;
     mirror.Stop();
+    mirror.StopGrabwinCapture();
     activeRecorder = nullptr;
 }
 
@@ -237,6 +312,51 @@ std::string ChooseLibraryBackend()
             return {};
     }
     return std::string(encoder) + (device[0] ? std::string(" on ") + device : std::string());
+}
+
+void PrintOurs(const char* name, const OurFigures& ours)
+{
+    const Recorder& r = ours.recorder;
+    const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
+    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out\n",
+                name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, Of(r.grab).p50,
+                100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
+}
+
+// One 1280x720 window of changing content: Grabwin (XComposite), XGetImage, ffmpeg x11grab.
+void WindowRow(double seconds)
+{
+    uint32_t window = 0;
+    const pid_t painter = StartWindowPainter(&window);
+    if (!window) {
+        StopChild(painter);
+        std::printf("== window share ==\n  the window painter did not start\n\n");
+        return;
+    }
+    OurFigures composite;
+    RunOurs(seconds, false, &composite, window);
+    SetGrabwinLibraryName("libGrabwin-absent.so");
+    OurFigures getImage;
+    RunOurs(seconds, false, &getImage, window);
+    SetGrabwinLibraryName("libGrabwin.so");
+    const bench::FfmpegFigures ffmpeg =
+        bench::RunFfmpeg(seconds, kWindowWidth, kWindowHeight, kBitRate, kWindowX, kWindowY);
+    StopChild(painter);
+    std::printf("== window share: %dx%d window, full motion ==\n", kWindowWidth, kWindowHeight);
+    PrintOurs("XComposite", composite);
+    PrintOurs("XGetImage", getImage);
+    const auto perFrame = [](const OurFigures& f) {
+        return f.recorder.framesOut ? f.cpu / f.recorder.framesOut : 0.0;
+    };
+    if (ffmpeg.ran) {
+        const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
+        std::printf("  ffmpeg    : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame\n", ffmpeg.frames,
+                    ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu, ffmpegPerFrame * 1000);
+        std::printf("  CPU per frame against ffmpeg's: XComposite %.2f, XGetImage %.2f\n\n",
+                    perFrame(composite) / ffmpegPerFrame, perFrame(getImage) / ffmpegPerFrame);
+    } else {
+        std::printf("  ffmpeg    : did not run (is the ffmpeg package installed?)\n\n");
+    }
 }
 
 } // namespace
@@ -307,6 +427,7 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
+    WindowRow(seconds);
     std::fflush(stdout);
     StopChild(xvfb);
     // The engine keeps X connections open for the life of the process; with the server gone,

@@ -343,10 +343,13 @@ int main(int argc, char** argv)
         std::printf("  targets: first frame <= 1 s %s; latency p50 <= 20 ms and p99 <= 40 ms %s", firstMet ? "met" : "MISSED",
                     latencyMet ? "met" : "MISSED");
         if (content == Content::Still) {
-            // A backlog would show as changes arriving later and later.
+            // A backlog shows as frames sent while nothing changes, or as a change arriving
+            // later than the grab after the one that saw it.
             const double worst = ours.latencies.empty() ? 0 : *std::max_element(ours.latencies.begin(), ours.latencies.end());
-            const bool backlogMet = !ours.latencies.empty() && worst <= 40;
-            std::printf("; no backlog on a still screen (worst change %.1f ms) %s", worst, backlogMet ? "met" : "MISSED");
+            const double framesPerChange = ours.latencies.empty() ? 0 : double(ours.framesReceived) / ours.latencies.size();
+            const bool backlogMet = !ours.latencies.empty() && framesPerChange <= 1.5 && worst <= 2000.0 / kFrameRate;
+            std::printf("; no backlog on a still screen (%.1f frames per change, worst change %.1f ms) %s",
+                        framesPerChange, worst, backlogMet ? "met" : "MISSED");
             allMet = allMet && backlogMet;
         }
         std::printf("\n\n");

@@ -16,6 +16,7 @@ PACKAGES=(
   # X11 and the test display
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
   libxcomposite-dev xvfb x11-utils x11-xserver-utils x11-xkb-utils xkb-data xauth
+  openbox
   # audio
   libpulse-dev pulseaudio pulseaudio-utils
   # session lock tests: a private system bus

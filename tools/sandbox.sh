@@ -81,6 +81,8 @@ if [ $want_pulse -eq 1 ]; then
     mkdir -p "$PULSE_RUNTIME_PATH"
     chmod 700 "$XDG_RUNTIME_DIR"
     export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+    # Where the system sound recorder notes a default sink it switched.
+    export XDG_STATE_HOME="$work/state"
     pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
         -L "module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
         -L "module-null-sink sink_name=kestro_sink" \

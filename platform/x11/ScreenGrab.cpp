@@ -122,15 +122,16 @@ ShmImage::~ShmImage()
     Destroy();
 }
 
-bool ShmImage::Create(Display* display, int width, int height)
+bool ShmImage::Create(Display* display, int width, int height, Visual* visual, int depth)
 {
     Destroy();
     if (!display || width <= 0 || height <= 0 || !XShmQueryExtension(display))
         return false;
     display_ = display;
     const int screen = DefaultScreen(display);
-    image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                             ZPixmap, nullptr, &segment_, width, height);
+    image_ = XShmCreateImage(display, visual ? visual : DefaultVisual(display, screen),
+                             depth > 0 ? depth : DefaultDepth(display, screen), ZPixmap, nullptr, &segment_,
+                             width, height);
     // The grabbers copy rows as they are: only B, G, R, X byte order is taken.
     if (!image_ || image_->bits_per_pixel != 32 || image_->red_mask != 0xff0000 ||
         image_->blue_mask != 0xff || image_->byte_order != LSBFirst) {
@@ -190,10 +191,15 @@ void ShmImage::Destroy()
 
 bool ShmImage::Grab(int x, int y)
 {
+    return image_ && GrabFrom(DefaultRootWindow(display_), x, y);
+}
+
+bool ShmImage::GrabFrom(Drawable drawable, int x, int y)
+{
     if (!image_)
         return false;
     X11ErrorTrap trap(display_);
-    const Bool ok = XShmGetImage(display_, DefaultRootWindow(display_), image_, x, y, AllPlanes);
+    const Bool ok = XShmGetImage(display_, drawable, image_, x, y, AllPlanes);
     return trap.Check() == 0 && ok;
 }
 

@@ -42,10 +42,13 @@ public:
     ShmImage(const ShmImage&) = delete;
     ShmImage& operator=(const ShmImage&) = delete;
 
-    bool Create(Display* display, int width, int height);
+    // visual and depth default to the screen's; a window's pixmap needs the window's own.
+    bool Create(Display* display, int width, int height, Visual* visual = nullptr, int depth = 0);
     void Destroy();
     // Fills the image from (x, y) of the root; false on an X error.
     bool Grab(int x, int y);
+    // Fills the image from (x, y) of a drawable of the image's depth; false on an X error.
+    bool GrabFrom(Drawable drawable, int x, int y);
     // Fills only rows [firstRow, firstRow + rows) of the image, from (x, y + firstRow).
     bool GrabRows(int x, int y, int firstRow, int rows);
     const XImage* Image() const { return image_; }

@@ -27,6 +27,7 @@ public:
     // Reads whatever arrives until the peer closes or the connection is closed locally.
     void drain();
     bool send(const void* data, size_t n);
+    bool send(const std::vector<uint8_t>& bytes) { return send(bytes.data(), bytes.size()); }
     // Orderly close, or an abortive one (RST) with reset.
     void close();
     void reset();

@@ -51,7 +51,9 @@ void ReceiverLookup::start(LookupPlan plan)
 {
     {
         std::lock_guard<std::mutex> guard(m_startLock);
-        if (m_running)
+        // A lookup runs until its one outcome is claimed; its threads may still be ending then,
+        // but with a socket and outcome of their own they cannot disturb the next lookup.
+        if (m_outcome && !m_outcome->claimed)
             return;
         m_run.reset();
         m_outcome.reset();
@@ -64,7 +66,6 @@ void ReceiverLookup::start(LookupPlan plan)
                 timeval second { 1, 0 };
                 setsockopt(run->fd(), SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
                 auto outcome = std::make_shared<Outcome>();
-                m_running = true;
                 m_threads.spawn([this, run, outcome, plan] { win32QueryReceiver(run, outcome, plan); });
                 m_run = run;
                 m_outcome = outcome;
@@ -76,7 +77,7 @@ void ReceiverLookup::start(LookupPlan plan)
                 return;
             }
         } catch (const std::exception&) {
-            m_running = false;
+            m_outcome.reset();
         }
     }
     // No thread could run the lookup: it ends here, still with one outcome.
@@ -135,7 +136,6 @@ void ReceiverLookup::win32QueryReceiver(std::shared_ptr<DiscoveryRun> run, std::
         }
     }
     run->stop();
-    m_running = false;
 }
 
 void ReceiverLookup::readReplies(std::shared_ptr<DiscoveryRun> run, std::shared_ptr<Outcome> outcome, LookupPlan plan)

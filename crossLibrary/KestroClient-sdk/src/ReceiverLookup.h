@@ -41,7 +41,8 @@ public:
     ReceiverLookup& operator=(const ReceiverLookup&) = delete;
 
     void setLogCallback(LogCallback* log) { m_log = log; }
-    // Starts a lookup unless one is running (then the call is ignored).
+    // Starts a lookup unless one is running, that is, has not yet reported its outcome (then
+    // the call is ignored).
     void start(LookupPlan plan);
     void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
@@ -63,7 +64,6 @@ private:
 
     LogCallback* m_log = nullptr;
     std::mutex m_startLock;
-    std::atomic<bool> m_running { false };
     // Each lookup has its own socket and outcome; a new one need not wait for the last one's
     // reply thread to leave.
     std::shared_ptr<DiscoveryRun> m_run;

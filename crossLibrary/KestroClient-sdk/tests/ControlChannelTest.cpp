@@ -537,6 +537,10 @@ TEST_F(ControlChannelTest, HundredRunsLeaveNoThreadOrSocket)
     EXPECT_EQ(rec.count(2), kRuns);
     // The receiver's threads end as each sender socket goes; its own ends stay open for its records.
     EXPECT_LE(SettledThreads(threads), threads);
+    // The last run's socket may still be closing on its own thread a moment after it went idle.
+    const auto deadline = Clock::now() + 10s;
+    while (CountEntries("/proc/self/fd") > fds + receiver.connectionCount() && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     EXPECT_LE(CountEntries("/proc/self/fd"), fds + receiver.connectionCount());
 }
 

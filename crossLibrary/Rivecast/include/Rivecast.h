@@ -55,7 +55,7 @@ enum {
 typedef struct WindowInfo {
     HWND window;
     char16_t title[256]; /* UTF-16, NUL-terminated */
-    HICON icon;          /* may be 0 */
+    HICON icon;          /* the window itself when it has an icon (_NET_WM_ICON), else 0 */
 } WindowInfo;
 
 /* The receiver of the last lookup. The version field holds at most 31 characters. */

@@ -7,6 +7,7 @@
 #include "EngineLog.h"
 #include "EngineSettings.h"
 #include "ThumbnailRegistry.h"
+#include "capture/WindowInfoList.h"
 #include "session/ClientDealer.h"
 #include "session/ClientDealerRegistry.h"
 #include "session/DeviceSearch.h"
@@ -157,8 +158,13 @@ int GetNetCardInfo(NetCardInfo* out, int max)
 
 int GetWindowsInfo(WindowInfo* out, int max)
 {
-    WriteLog("Client is NULL Can't Search Windows.", 3);
-    return 0;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session) {
+        WriteLog("Client is NULL Can't Search Windows.", 3);
+        return 0;
+    }
+    session->EnsureMirror();
+    return CopyWindowInfoList(out, max);
 }
 
 void StartSearchDevices(void)
@@ -222,7 +228,16 @@ void DisconnectShareScreenReceiver(void)
 
 void EnableAudio(bool on)
 {
-    WriteLog("no found client,pls ignore.\n", 1);
+    WriteLogFormat(1, "audio flag : %d.\n", on ? 1 : 0);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session) {
+        WriteLog("no found client,pls ignore.\n", 1);
+        return;
+    }
+    WriteLogFormat(1, "ck audio ip %s.\n", session->OwnIp().c_str());
+    session->EnableAudio(on);
+    WriteLog("ck audio f.\n", 1);
+    WriteLog("audio flag setted.\n", 1);
 }
 
 void StartShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height)
@@ -274,57 +289,9 @@ void UIStopMirroringWindow(void)
     StopMirroringWindowRequest();
 }
 
-void StartMirrorback(HWND view)
-{
-}
-
-void StopMirrorback(void)
-{
-}
-
-void RefreshReceiver(void)
-{
-}
-
-void SendMirrorbackTouchData(int x, int y, int viewWidth, int viewHeight, int eventType, int count)
-{
-}
-
 int SendKeycodeToServer(int keyCode)
 {
     return 0;
-}
-
-void RequestStartByom(int a1, int a2, int a3, int a4, int a5, int a6)
-{
-}
-
-void RequestStopByom(void)
-{
-}
-
-void StartAnnotation(void)
-{
-}
-
-void StopAnnotation(void)
-{
-}
-
-void EnterAnnotationMode(void)
-{
-}
-
-void ExitAnnotationMode(void)
-{
-}
-
-void DeleteAllAnnotation(void)
-{
-}
-
-void PaintAnnotation(int screenWidth, int screenHeight, int penWidth, int pointCount, int x, int y, int touchType)
-{
 }
 
 bool ThumbWindowRegist(HWND source, HWND destination, HWND placement, RECT destRect)

@@ -14,6 +14,7 @@ public:
     void Restart();
     // Back to not started, so the next Elapsed starts it again.
     void Reset();
+    bool Started() const { return start.load(std::memory_order_acquire) != 0; }
 
 private:
     static int64_t NowMilliseconds();

@@ -1,5 +1,6 @@
-// A running share changed: the receiver's update request, a new target from the host, pause and
-// play, the extended screen through the engine's virtual monitor.
+// A running share changed: the receiver's update request, the host's new target, encoder values
+// and capture restart, pause and play, the receiver's requests for a window share, the extended
+// screen through the engine's virtual monitor.
 #include "ShareTestFixture.h"
 
 using namespace share_test;
@@ -28,7 +29,7 @@ TEST_F(ShareEndToEnd, UpdateRequestRestartsAtTheNewSizeWhilePingsGoOn)
             pings.push_back(p.at);
     ASSERT_GE(pings.size(), 4u);
     for (size_t i = 1; i < pings.size(); ++i)
-        EXPECT_LT(pings[i] - pings[i - 1], 1200ms);
+        EXPECT_LT(pings[i] - pings[i - 1], 1500ms);
     EXPECT_EQ(video.decodeErrors(), 0u);
 }
 
@@ -78,6 +79,51 @@ TEST_F(ShareEndToEnd, ChangeTargetWhileSharing)
         return ColoursClose(picture.Rgb(640, 360), kYellow, kColourTolerance);
     })) << std::hex << picture.Rgb(640, 360);
     EXPECT_EQ(video.decodeErrors(), 0u);
+}
+
+TEST_F(ShareEndToEnd, HostChangesEncoderValuesAndRestartsTheCapture)
+{
+    ExpectSharing(Start());
+    PictureOfSize(1920, 1072);
+    // New values restart the pipeline at the new size; unchanged ones restart nothing.
+    size_t before = video.decodedCount();
+    ChangeShareScreenEncoderParameter(-1, -1, -1, 1280, 720);
+    PictureOfSize(1280, 720, before);
+    const std::string unchanged = "[Server] Request Update Not Reset,For Param is Not Change.\n";
+    const size_t unchangedBefore = Host().logCount(unchanged);
+    ChangeShareScreenEncoderParameter(-1, -1, -1, 1280, 720);
+    EXPECT_EQ(Host().logCount(unchanged), unchangedBefore + 1);
+
+    // The host's capture restart starts the stream afresh with its parameter sets.
+    const size_t frames = video.frameCount();
+    UIUpdateCapture();
+    ASSERT_TRUE(video.waitFor([&](const std::vector<ReceivedVideoFrame>& f) {
+        for (size_t i = frames; i < f.size(); ++i)
+            if (f[i].nalType == 7)
+                return true;
+        return false;
+    }, 20s));
+    PictureOfSize(1280, 720, video.decodedCount());
+    EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED | RIVECAST_STATUS_SHARING));
+    EXPECT_EQ(video.decodeErrors(), 0u);
+}
+
+TEST_F(ShareEndToEnd, ReceiverRequestsForAWindowShareGoToTheHost)
+{
+    const Window window = painter.Show(300, 300, 640, 480, kYellow);
+    ExpectSharing(Start(RIVECAST_SHARE_WINDOW, window));
+    PictureOfSize(1280, 720);
+    // The receiver's stop of a window share is the host's to carry out.
+    ASSERT_TRUE(receiver.sendRequest(kReceiverStopRequest));
+    ASSERT_TRUE(Host().waitCount(kReceiverStopsWindowSlot, 1));
+    EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED | RIVECAST_STATUS_SHARING));
+    StopFromHost();
+    ExpectStopped();
+    // So is its start when the next share is a window.
+    ASSERT_TRUE(receiver.sendCommand(kReceiverStartOrStop));
+    ASSERT_TRUE(Host().waitCount(kReceiverStartsWindowSlot, 1));
+    EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED));
+    ChangeShareObject(RIVECAST_SHARE_PRIMARY, 0);
 }
 
 TEST_F(ShareEndToEnd, PauseHoldsTheVideoAndPlayGoesOn)

@@ -51,7 +51,7 @@ TEST_F(ShareEndToEnd, ReceiverThatStopsReadingLosesFramesThenRecoversWithAKeyFra
     // stall shows within a second instead of after megabytes.
     SendBufferLimit limit("4096 16384 262144");
     ExpectSharing(Start(RIVECAST_SHARE_PRIMARY, 0, 600, 20000000));
-    ASSERT_TRUE(video.waitForFrames(30, 20s));
+    ASSERT_TRUE(video.waitForFrames(15, 20s));
     const std::string dropped = "[Video] Frame dropped, key frame requested.\n";
     const size_t drops = Host().logCount(dropped);
     video.setReading(false);

@@ -59,6 +59,8 @@ enum Slot {
     kStartSlot = 3,
     kStopSlot = 4,
     kNoWindowSlot = 5,
+    kReceiverStartsWindowSlot = 14,
+    kReceiverStopsWindowSlot = 15,
     kAuthorizedSlot = 17,
     kWaitSlot = 18,
 };

@@ -5,6 +5,7 @@
 #include "capture/WindowsVersion.h"
 #include "x11/CursorImage.h"
 #include "x11/ScreenGrab.h"
+#include "x11/Windows.h"
 #include "x11/X11Connection.h"
 
 #include <chrono>
@@ -58,18 +59,14 @@ bool GdiCapturer::InitForWindow(uint32_t target, int width, int height)
     auto fresh = std::make_unique<State>();
     if (!fresh->connection || target == 0)
         return false;
-    Display* display = fresh->connection.Get();
     if (!windowMode) {
-        XWindowAttributes attributes;
-        kestro::platform::X11ErrorTrap trap(display);
-        const Status ok = XGetWindowAttributes(display, target, &attributes);
-        if (trap.Check() != 0 || !ok)
+        kestro::platform::WindowRect rect;
+        if (!kestro::platform::ReadWindowRect(target, &rect))
             return false;
         window = target;
-        windowRect = RECT{attributes.x, attributes.y, attributes.x + attributes.width,
-                          attributes.y + attributes.height};
-        windowWidth = attributes.width;
-        windowHeight = attributes.height;
+        windowRect = RECT{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+        windowWidth = rect.width;
+        windowHeight = rect.height;
         windowMode = true;
     }
     WriteLogFormat(1, "[GDI] Init Size:%d * %d\n", width, height);

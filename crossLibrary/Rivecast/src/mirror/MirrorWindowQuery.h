@@ -1,4 +1,4 @@
-// The few facts about windows the pipeline reads, over the X server.
+// The few facts about windows the pipeline reads, in its own types (platform/x11/Windows.h).
 #pragma once
 
 #include "display/Rect.h"

@@ -3,7 +3,9 @@
 #include "EngineLog.h"
 #include "display/DisplayMonitors.h"
 #include "display/WindowsVirtualScreen.h"
+#include "media/GrabwinFrameQueue.h"
 #include "media/OpenH264Encoder.h"
+#include "media/WindowMirrorFrameDealer.h"
 #include "mirror/MirrorWindowQuery.h"
 
 #include <algorithm>
@@ -47,12 +49,35 @@ FrameSize SizeOf(const RECT& rect)
     return {RectWidth(rect), RectHeight(rect)};
 }
 
+// A window share through Grabwin that has had no frame for this long is grabbed by XGetImage.
+constexpr int64_t kGrabwinFirstFrameMs = 3000;
+// How long one look at the Grabwin queue waits, so that a stop is seen soon.
+constexpr auto kGrabwinWait = std::chrono::milliseconds(200);
+
+int64_t MillisecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The two process-wide pools of window-frame records and their one dealer.
+std::mutex windowPoolsLock;
+WindowMirrorFrameDealer windowFrameDealer;
+std::unique_ptr<FramePool<MSStruct>> windowFreePool;
+std::unique_ptr<FramePool<MSStruct>> windowReadyPool;
+
 } // namespace
 
 WindowsMirror::WindowsMirror()
 {
     CheckSystem();
     ProbeIntelEncoder();
+    if (grabwinAllowed)
+        GrabwinLoader::RegisterFrameCallback();
+}
+
+void WindowsMirror::FrameFree::operator()(MSStruct* record) const
+{
+    FreeGrabwinFrame(record);
 }
 
 WindowsMirror::~WindowsMirror()
@@ -97,6 +122,61 @@ int WindowsMirror::NextPacket(uint8_t** packet)
     return encoder ? encoder->NextPacket(packet) : 0;
 }
 
+void WindowsMirror::CreateFramePools()
+{
+    std::lock_guard lock(windowPoolsLock);
+    if (!windowFreePool) {
+        windowFreePool = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Free, &windowFrameDealer, false);
+        windowFreePool->Fill({});
+    }
+    if (!windowReadyPool)
+        windowReadyPool = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Ready, &windowFrameDealer, false);
+}
+
+void WindowsMirror::ReleaseFramePools()
+{
+    std::lock_guard lock(windowPoolsLock);
+    windowFreePool.reset();
+    windowReadyPool.reset();
+}
+
+void WindowsMirror::StartGrabwinCapture()
+{
+    const MirrorWindow window = targetWindow;
+    if (!grabwinAllowed || MirrorWindowHasParent(window))
+        return;
+    GrabwinFrameQueue& frames = GrabwinFrameQueue::Instance();
+    // Pictures of the last window share must not open this one: its capture is ended before
+    // they are dropped, so none can follow them.
+    frames.SetActive(false);
+    GrabwinLoader::StopCapture();
+    frames.Drain();
+    frames.SetActive(true);
+    grabwinStartMs = MillisecondsNow();
+    if (GrabwinLoader::Bound()) {
+        WriteLog("From UI Do Grabwin.\n", 3);
+        GrabwinLoader::StartCapture(window);
+        WriteLog("From UI Do Grabwin Finish.\n", 3);
+    }
+}
+
+void WindowsMirror::StopGrabwinCapture()
+{
+    // A capture started for a share that has not reached its producer yet is ended too.
+    if (!grabwinAllowed || (!windowViaGrabwin && !GrabwinFrameQueue::Instance().Active()))
+        return;
+    GrabwinFrameQueue::Instance().SetActive(false);
+    GrabwinLoader::StopCapture();
+}
+
+void WindowsMirror::FallBackFromGrabwin()
+{
+    WriteLog("[Grabwin] No window frame came: the window is grabbed by XGetImage.\n", 1);
+    StopGrabwinCaptureNow();
+    windowViaGrabwin = false;
+    ChooseWindowCapture();
+}
+
 void WindowsMirror::DrainFramePools()
 {
     readyPool->Drain();
@@ -120,13 +200,22 @@ bool WindowsMirror::ChooseWindowCapture()
     if (width <= 0 || height <= 0)
         return false;
     captureRect = RECT{0, 0, width, height};
-    // Windows are grabbed by XGetImage: window capture through the Grabwin library is not
-    // part of this build, so every window takes the path of a window that may not use it.
     const bool child = MirrorWindowHasParent(window);
+    // Without the library, or after a capture that never sent a frame, XGetImage grabs it.
+    if (!child && grabwinAllowed && windowViaGrabwin && GrabwinLoader::Bound()) {
+        WriteLog("[dxgi] Application Init.\n", 1);
+        windowViaGrabwin = true;
+        // A capture that runs on from an earlier pass sends a still window's picture only
+        // when asked: re-creating its pool at the present size does that.
+        if (GrabwinFrameQueue::Instance().Active())
+            GrabwinLoader::ChangeFrameSize();
+        return true;
+    }
     WriteLog("[GDI] Application Init.\n", 1);
     gdiCapturer.Release();
     if (!gdiCapturer.InitForWindow(window, width, height) && child)
         WriteLog("[GDI] Application Error Init.\n", 1);
+    windowViaGrabwin = false;
     return true;
 }
 
@@ -135,6 +224,15 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
 {
     bool ok = false;
     *unchanged = false;
+    if (shareType == RIVECAST_SHARE_WINDOW && windowViaGrabwin) {
+        grabwinFrame.reset(GrabwinFrameQueue::Instance().Take(kGrabwinWait, [this] { return running.load(); }));
+        if (!grabwinFrame)
+            return false;
+        *byteCount = grabwinFrame->size;
+        *width = grabwinFrame->width;
+        *height = grabwinFrame->height;
+        return true;
+    }
     if (shareType == RIVECAST_SHARE_WINDOW) {
         ok = gdiCapturer.Grab(pixels, byteCount, captureRect, false);
     } else if (UsesGdiForScreen()) {
@@ -157,7 +255,8 @@ bool WindowsMirror::ChooseCaptureRect()
             WriteLog("Check Mirror Window Rect Exception.\n", 1);
             return false;
         }
-        WriteLog("gdi s Get ClientRect.", 1);
+        if (!windowViaGrabwin)
+            WriteLog("gdi s Get ClientRect.", 1);
         return true;
     }
     if (shareType == RIVECAST_SHARE_EXTENDED) {
@@ -194,6 +293,8 @@ bool WindowsMirror::ChooseCaptureRect()
 void WindowsMirror::ProducerThread()
 {
     WriteLog("Producor Thread Start.\n", 1);
+    // Each share tries Grabwin again; a fallback lasts for the share.
+    windowViaGrabwin = true;
     bool fillPool = true;
     // A restart runs the set-up again on this thread, in this loop rather than by recursion.
     for (;;) {
@@ -280,9 +381,22 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     FrameSize windowSize;
     bool debouncing = false;
     Clock::time_point debounceStart;
+    bool sawGrabwinFrame = false;
+    const int64_t passStartMs = MillisecondsNow();
     GrabBuffer pixels;
     FrameConverter converter;
     PassEnd end = PassEnd::Stopped;
+    // A window that changed size: a new target from the first one, and pools of that size.
+    auto retarget = [&](FrameSize size) {
+        capture = size;
+        WriteLog("[Resize] Check Target Size.\n", 1);
+        target = ResizeTargetSize(firstTarget, capture);
+        WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
+        DrainFramePools();
+        freePool->Fill(YuvParameters(target));
+        WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
+                       static_cast<int>(freePool->Count()));
+    };
 
     while (running) {
         if (restartRequested)
@@ -342,6 +456,18 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             lastPointerY = pointerY;
             lastDelivery = Clock::now();
             capture = {width, height};
+        } else if (windowViaGrabwin) {
+            bool unchanged = false;
+            if (!GrabFrame(&pixels, &byteCount, false, &width, &height, &unchanged)) {
+                // Waited for data already; a capture that never delivered is replaced.
+                const int64_t waitingSince = std::max<int64_t>(grabwinStartMs, passStartMs);
+                if (!sawGrabwinFrame && MillisecondsNow() - waitingSince > kGrabwinFirstFrameMs)
+                    FallBackFromGrabwin();
+                continue;
+            }
+            sawGrabwinFrame = true;
+            if (FrameSize{width, height} != capture)
+                retarget(FrameSize{width, height});
         } else {
             const MirrorWindow shared = targetWindow;
             if (!MirrorWindowExists(shared)) {
@@ -372,16 +498,8 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
                 WaitWhileRunning(std::chrono::milliseconds(10));
                 continue;
             }
-            if (FrameSize{width, height} != capture) {
-                capture = {width, height};
-                WriteLog("[Resize] Check Target Size.\n", 1);
-                target = ResizeTargetSize(firstTarget, capture);
-                WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
-                DrainFramePools();
-                freePool->Fill(YuvParameters(target));
-                WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
-                               static_cast<int>(freePool->Count()));
-            }
+            if (FrameSize{width, height} != capture)
+                retarget(FrameSize{width, height});
         }
         const Clock::time_point grabEnd = Clock::now();
 
@@ -397,7 +515,10 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             if (!frame)
                 continue;
         }
-        if (!converter.Convert(pixels.Data(), width, height, frame)) {
+        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : pixels.Data();
+        const bool converted = converter.Convert(source, width, height, frame);
+        grabwinFrame.reset();
+        if (!converted) {
             if (freePool->PushBounded(frame))
                 NotifyFreeFrame();
             else
@@ -417,7 +538,10 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     }
 
     converter.Release();
-    if (window)
+    grabwinFrame.reset();
+    if (window && windowViaGrabwin)
+        GrabwinFrameQueue::Instance().WakeAll();
+    else if (window)
         gdiCapturer.Release();
     else if (gdiForScreen)
         gdiCapturer.Release();

@@ -1,10 +1,13 @@
 // The capture pipeline on this system: screens grabbed through MIT-SHM with XDamage (the
-// duplication grabber) or XGetImage (the GDI grabber), windows through XGetImage, BGRA scaled
-// to YUV 4:2:0 with libswscale, encoded with OpenH264 on the consumer thread.
+// duplication grabber) or XGetImage (the GDI grabber), windows through the Grabwin library
+// (XComposite) or XGetImage, BGRA scaled to YUV 4:2:0 with libswscale, encoded with OpenH264
+// on the consumer thread.
 #pragma once
 
 #include "capture/DxgiDuplicationCapturer.h"
 #include "capture/GdiCapturer.h"
+#include "capture/GrabwinLoader.h"
+#include "media/MSStruct.h"
 #include "mirror/FrameConverter.h"
 #include "mirror/MirrorBase.h"
 #include "mirror/TargetSize.h"
@@ -34,12 +37,21 @@ public:
     int EncodeFrame(uint8_t** packet, const AVFrame* frame);
     int NextPacket(uint8_t** packet);
 
+    // Window shares through Grabwin (when allowed, for a window without a parent): frames are
+    // wanted from now on and Grabwin captures the target window; the stop ends that.
+    void StartGrabwinCapture();
+    void StopGrabwinCapture();
+    bool GrabwinAllowed() const { return grabwinAllowed.load(); }
+    bool WindowViaGrabwin() const { return windowViaGrabwin.load(); }
+
 protected:
     void ProducerThread() override;
     void ConsumerThread() override;
     bool NeedsSoftwareEncoder() override;
     bool StartIntelEncoder() override;
     bool StopIntelEncoder() override;
+    void CreateFramePools() override;
+    void ReleaseFramePools() override;
 
 private:
     enum class PassEnd { Stopped, GrabFailures, ScreenChanged };
@@ -53,6 +65,8 @@ private:
     PassEnd ProducerPass(bool fillPool);
     bool ChooseCaptureRect();
     bool ChooseWindowCapture();
+    // Grabwin sent nothing since the capture started: the window is grabbed by XGetImage.
+    void FallBackFromGrabwin();
     // unchanged: the duplication grabber saw no change and handed the last picture again.
     bool GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, int* width, int* height, bool* unchanged);
     bool UsesGdiForScreen() const;
@@ -61,9 +75,18 @@ private:
 
     int32_t failCount = 0;
     bool newerThanWindows7 = false;
-    bool grabwinAllowed = false;
+    std::atomic<bool> grabwinAllowed{false};
     DxgiDuplicationCapturer dxgiCapturer;
     GdiCapturer gdiCapturer;
+    GrabwinLoader grabwinLoader;
+    std::atomic<bool> windowViaGrabwin{true};
+    // When the last Grabwin capture was started; frames must come within the fallback time.
+    std::atomic<int64_t> grabwinStartMs{0};
+    // The Grabwin record of this turn, freed after it.
+    struct FrameFree {
+        void operator()(MSStruct* record) const;
+    };
+    std::unique_ptr<MSStruct, FrameFree> grabwinFrame;
     std::atomic<bool> restartRequested{false};
     std::unique_ptr<std::thread> intelPacketThread;
     bool portrait = false;

@@ -2,6 +2,7 @@
 
 #include "EngineLog.h"
 #include "mirror/WindowsMirror.h"
+#include "mirrorback/MirrorbackDealer.h"
 #include "session/SessionHandlers.h"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ ClientDealer::ClientDealer(const std::string& ownIp, const std::string& userName
         settings.userName = userName;
     RegisterAudioSender();
     EnsureMirror();
+    mirrorbackPlayer = std::make_unique<MirrorbackDealer>();
 }
 
 ClientDealer::~ClientDealer()

@@ -159,6 +159,7 @@ public:
     void StartAudio();
     void StopAudio();
     void SendAudioInfo();
+    bool AudioEnabled() const { return audioEnabled.load(); }
 
     // --- Mirror-back, BYOM, annotation relay, reverse mouse (ClientDealerMirrorback.cpp) ---
     void RequestStartMirrorback(HWND view);
@@ -197,8 +198,8 @@ public:
     std::atomic<bool> audioEnabled{false};
     std::unique_ptr<WindowsMirror> mirror; // guarded by mirrorMutex while it is made
     std::atomic<HWND> mirrorbackView{0};
-    // Owned by the mirror-back code, which makes and frees it.
-    MirrorbackDealer* mirrorbackPlayer = nullptr;
+    // Made with the session, so the video thread never sees it change.
+    std::unique_ptr<MirrorbackDealer> mirrorbackPlayer;
     std::atomic<bool> byomMode{false};
     std::atomic<int> userWidth{-1};
     std::atomic<int> userHeight{-1};

@@ -11,6 +11,7 @@
 #include "display/DisplayMonitors.h"
 #include "display/WindowsVirtualScreen.h"
 #include "mirror/MirrorWindowQuery.h"
+#include "capture/GrabwinLoader.h"
 #include "mirror/WindowsMirror.h"
 #include "session/ClientDealerRegistry.h"
 #include "session/ShareControl.h"
@@ -148,8 +149,9 @@ void ClientDealer::SetAllowServerUpdates(bool allow)
 
 bool ClientDealer::SharesWindowViaGrabwin() const
 {
-    // Windows are captured by the window grabber; none goes through Grabwin yet.
-    return false;
+    const WindowsMirror* pipeline = Mirror();
+    return pipeline && pipeline->GetShareType() == RIVECAST_SHARE_WINDOW && pipeline->GrabwinAllowed() &&
+           pipeline->WindowViaGrabwin();
 }
 
 // --- Asking to start ---
@@ -201,7 +203,7 @@ void ClientDealer::RequestShareScreen(int shareType, HWND window)
         return;
     }
     if (shareType == RIVECAST_SHARE_WINDOW && Mirror()) {
-        // Window capture through Grabwin would start here; the window grabber needs no set-up.
+        Mirror()->StartGrabwinCapture();
         share.windowCaptureForRequest = SharesWindowViaGrabwin();
     }
     SendAudioInfo();
@@ -240,6 +242,8 @@ void ClientDealer::ReleaseRequestSetup()
     ShareControl& share = Share();
     if (share.windowCaptureForRequest) {
         share.windowCaptureForRequest = false;
+        if (Mirror())
+            Mirror()->StopGrabwinCapture();
         WriteLog("Grabwin Release Finish.\n", 3);
     }
     if (share.virtualScreenForRequest) {
@@ -427,8 +431,12 @@ void ClientDealer::StopShareScreenSteps()
 
 void ClientDealer::RequestStopShareScreen()
 {
-    if (Mirror() && SharesWindowViaGrabwin())
-        WriteLog("Grabwin Release Finish.\n", 3);
+    if (Mirror()) {
+        const bool viaGrabwin = SharesWindowViaGrabwin();
+        Mirror()->StopGrabwinCapture();
+        if (viaGrabwin)
+            WriteLog("Grabwin Release Finish.\n", 3);
+    }
     WriteLog("Request Stop Share Screen.", 2);
     KestroClientRequestStopShareScreen(handle);
 }
@@ -567,11 +575,18 @@ void ClientDealer::RestartWithTarget(int shareType, HWND window, int frameRate, 
                                      int height)
 {
     WriteLog("ReStartMirror", 2);
+    // The window capture follows the new target, as a change of target does: else the old
+    // window's pictures would go on.
+    WindowsMirror* pipeline = Mirror();
+    if (pipeline)
+        pipeline->StopGrabwinCapture();
     StopMirror();
     SetShareTarget(shareType, window);
     const VideoParameters now{userFrameRate, userBitRate, userGop, userWidth, userHeight};
     const VideoParameters p = MergeVideoParameters(now, {frameRate, bitRate, gop, width, height});
     SetUserParameters(p.frameRate, p.bitRate, p.gop, p.width, p.height);
+    if (pipeline && shareType == RIVECAST_SHARE_WINDOW)
+        pipeline->StartGrabwinCapture();
     StartMirror();
 }
 
@@ -612,6 +627,7 @@ void ClientDealer::ChangeShareTarget(int shareType, HWND window)
         ScreenRectByType(shareType, &rect);
         WriteLogFormat(3, "[ReSize Mode]:%d,%d.\n", RectWidth(rect), RectHeight(rect));
     }
+    pipeline->StopGrabwinCapture();
     WriteLog("Grabwin Release Finish.\n", 3);
     StopMirror();
     WriteLog("Stop Mirror Finish.", 3);
@@ -619,6 +635,7 @@ void ClientDealer::ChangeShareTarget(int shareType, HWND window)
     SetUserParameters(userFrameRate, userBitRate, userGop, userWidth, userHeight);
     if (shareType == RIVECAST_SHARE_WINDOW) {
         WriteLog("Start Grabwin Capture.\n", 3);
+        pipeline->StartGrabwinCapture();
         WriteLog("Start Grabwin Capture Finish.\n", 3);
     }
     WriteLog("Ready Start Mirror.", 3);
@@ -682,6 +699,9 @@ void UpdateSharingWindowSizeRequest()
 {
     WriteLog("UI Change Window Size.\n", 1);
     WriteLog("win cap c size w.\n", 1);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (session && session->Mirror())
+        ResizeGrabwinFrame();
     WriteLog("End UI Change Window Size.\n", 1);
 }
 
@@ -689,6 +709,9 @@ void StopMirroringWindowRequest()
 {
     WriteLog("ui stop mir w.\n", 1);
     WriteLog("win stop c  w.\n", 1);
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (session && session->Mirror())
+        StopGrabwinCaptureNow();
 }
 
 void CaptureWindowRequestChangeSizeByUI()
