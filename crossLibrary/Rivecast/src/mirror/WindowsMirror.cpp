@@ -224,6 +224,7 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
 {
     bool ok = false;
     *unchanged = false;
+    screenView = {};
     if (shareType == RIVECAST_SHARE_WINDOW && windowViaGrabwin) {
         grabwinFrame.reset(GrabwinFrameQueue::Instance().Take(kGrabwinWait, [this] { return running.load(); }));
         if (!grabwinFrame)
@@ -238,10 +239,16 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
     } else if (UsesGdiForScreen()) {
         ok = gdiCapturer.Grab(pixels, byteCount, captureRect, cursor);
     } else {
-        const GrabResult result = dxgiCapturer.Capture(pixels, captureRect, cursor);
+        // Converted straight from the grabber's image: no copy of the frame.
+        const GrabResult result = dxgiCapturer.CaptureView(&screenView, captureRect, cursor, pixels);
         ok = result == GrabResult::NewFrame || result == GrabResult::TimedOut;
         *unchanged = result == GrabResult::TimedOut;
-        *byteCount = ok ? static_cast<int>(pixels->ByteCount()) : 0;
+        *byteCount = ok ? screenView.bytesPerRow * screenView.height : 0;
+        *width = ok ? screenView.width : 0;
+        *height = ok ? screenView.height : 0;
+        if (!ok)
+            screenView = {};
+        return ok;
     }
     *width = pixels->width;
     *height = pixels->height;
@@ -515,8 +522,9 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             if (!frame)
                 continue;
         }
-        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : pixels.Data();
-        const bool converted = converter.Convert(source, width, height, frame);
+        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : screenView.data ? screenView.data : pixels.Data();
+        const int bytesPerRow = screenView.data && !grabwinFrame ? screenView.bytesPerRow : width * 4;
+        const bool converted = converter.Convert(source, width, height, bytesPerRow, frame);
         grabwinFrame.reset();
         if (!converted) {
             if (freePool->PushBounded(frame))
