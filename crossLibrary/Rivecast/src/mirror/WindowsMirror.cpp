@@ -381,7 +381,10 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     Clock::time_point lastScreenCheck = Clock::now();
     // Frames are taken no faster than the frame rate: more would only raise the bit rate.
     const auto interval = std::chrono::microseconds(1000000 / (frameRate > 0 ? frameRate.load() : 30));
-    Clock::time_point nextDue = Clock::now();
+    // When the last frame handed on was grabbed. The next grab may start once the interval since
+    // then has passed; it then waits for a change itself, so a change is taken when it comes,
+    // never a whole interval later.
+    Clock::time_point lastGrab;
     Clock::time_point lastDelivery;
     int lastPointerX = -1, lastPointerY = -1;
     bool haveWindowSize = false;
@@ -414,11 +417,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
                 frameReady.notify_one();
                 freeFrameAvailable.wait(waits, [this] { return !running || freePool->Count() > 0; });
             }
-            const auto now = Clock::now();
-            if (now - nextDue > interval)
-                nextDue = now;
-            stateChanged.wait_until(waits, nextDue, [this] { return !running; });
-            nextDue += interval;
+            stateChanged.wait_until(waits, lastGrab + interval, [this] { return !running; });
             if (!running)
                 break;
         }
@@ -534,6 +533,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             continue;
         }
         frame->pts = std::chrono::duration_cast<std::chrono::microseconds>(grabEnd.time_since_epoch()).count();
+        lastGrab = grabEnd;
         const Clock::time_point convertEnd = Clock::now();
         if (observer)
             observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));
