@@ -59,11 +59,20 @@ int64_t MillisecondsNow()
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The two process-wide pools of window-frame records and their one dealer.
-std::mutex windowPoolsLock;
-WindowMirrorFrameDealer windowFrameDealer;
-std::unique_ptr<FramePool<MSStruct>> windowFreePool;
-std::unique_ptr<FramePool<MSStruct>> windowReadyPool;
+// The two process-wide pools of window-frame records and their one dealer. They live until the
+// process ends and are never destroyed: a session's threads may still release them during exit.
+struct WindowPools {
+    std::mutex lock;
+    WindowMirrorFrameDealer dealer;
+    std::unique_ptr<FramePool<MSStruct>> free;
+    std::unique_ptr<FramePool<MSStruct>> ready;
+};
+
+WindowPools& Pools()
+{
+    static WindowPools* pools = new WindowPools;
+    return *pools;
+}
 
 } // namespace
 
@@ -124,20 +133,20 @@ int WindowsMirror::NextPacket(uint8_t** packet)
 
 void WindowsMirror::CreateFramePools()
 {
-    std::lock_guard lock(windowPoolsLock);
-    if (!windowFreePool) {
-        windowFreePool = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Free, &windowFrameDealer, false);
-        windowFreePool->Fill({});
+    std::lock_guard lock(Pools().lock);
+    if (!Pools().free) {
+        Pools().free = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Free, &Pools().dealer, false);
+        Pools().free->Fill({});
     }
-    if (!windowReadyPool)
-        windowReadyPool = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Ready, &windowFrameDealer, false);
+    if (!Pools().ready)
+        Pools().ready = std::make_unique<FramePool<MSStruct>>(FramePoolKind::Ready, &Pools().dealer, false);
 }
 
 void WindowsMirror::ReleaseFramePools()
 {
-    std::lock_guard lock(windowPoolsLock);
-    windowFreePool.reset();
-    windowReadyPool.reset();
+    std::lock_guard lock(Pools().lock);
+    Pools().free.reset();
+    Pools().ready.reset();
 }
 
 void WindowsMirror::StartGrabwinCapture()
