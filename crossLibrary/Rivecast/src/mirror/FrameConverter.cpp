@@ -11,6 +11,19 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// The row loops are what costs, so they are built for AVX2 as well and picked at load time.
+// Not under the thread sanitizer: its runtime is not up yet when the loader calls the picker.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRO_NO_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(KESTRO_NO_CLONES)
+#define ROW_LOOP
+#else
+#define ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace {
 
 constexpr int kWeightBits = 14;
@@ -27,10 +40,9 @@ double Cubic(double x)
     return 0;
 }
 
-// One output row from Taps source rows; the loop over the columns is what costs, so it is
-// built for AVX2 as well and picked at load time.
+// One output row from Taps source rows.
 template <int Taps>
-__attribute__((target_clones("avx2", "default"))) void FilterRow(const int16_t* weights, const uint8_t* source,
+ROW_LOOP void FilterRow(const int16_t* weights, const uint8_t* source,
                                                                  int stride, int width, uint8_t* target)
 {
     const uint8_t* rows[Taps];
@@ -53,7 +65,7 @@ __attribute__((target_clones("avx2", "default"))) void FilterRow(const int16_t* 
 constexpr int kLumaBits = 6;
 constexpr int kMaxRingTaps = 6;
 
-__attribute__((target_clones("avx2", "default"))) void LumaRow(const uint8_t* bgra, int width, int16_t* luma)
+ROW_LOOP void LumaRow(const uint8_t* bgra, int width, int16_t* luma)
 {
     constexpr int red = 4207, green = 8259, blue = 1604; // 0.299, 0.587, 0.114 of 219/255, in 1/16384
     // Whole pixels as words: the loop vectorises, byte loads four apart do not.
@@ -66,14 +78,14 @@ __attribute__((target_clones("avx2", "default"))) void LumaRow(const uint8_t* bg
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void LumaToBytes(const int16_t* luma, int width, uint8_t* target)
+ROW_LOOP void LumaToBytes(const int16_t* luma, int width, uint8_t* target)
 {
     for (int x = 0; x < width; ++x)
         target[x] = static_cast<uint8_t>((luma[x] + (1 << (kLumaBits - 1))) >> kLumaBits);
 }
 
 template <int Taps>
-__attribute__((target_clones("avx2", "default"))) void FilterLumaRow(const int16_t* weights,
+ROW_LOOP void FilterLumaRow(const int16_t* weights,
                                                                      const int16_t* const* source, int width,
                                                                      uint8_t* target)
 {
