@@ -390,9 +390,10 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     Clock::time_point lastScreenCheck = Clock::now();
     // Frames are taken no faster than the frame rate: more would only raise the bit rate.
     const auto interval = std::chrono::microseconds(1000000 / (frameRate > 0 ? frameRate.load() : 30));
-    // When the last frame handed on was grabbed. The next grab may start once the interval since
-    // then has passed; it then waits for a change itself, so a change is taken when it comes,
-    // never a whole interval later.
+    // When the grab of the last frame handed on began. The next grab may begin once the interval
+    // since then has passed (start to start, so the grab's own time is not added to the period);
+    // it then waits for a change itself, so a change is taken when it comes, never a whole
+    // interval later.
     Clock::time_point lastGrab;
     Clock::time_point lastDelivery;
     int lastPointerX = -1, lastPointerY = -1;
@@ -542,7 +543,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             continue;
         }
         frame->pts = std::chrono::duration_cast<std::chrono::microseconds>(grabEnd.time_since_epoch()).count();
-        lastGrab = grabEnd;
+        lastGrab = grabStart;
         const Clock::time_point convertEnd = Clock::now();
         if (observer)
             observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));
