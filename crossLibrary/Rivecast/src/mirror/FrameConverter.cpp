@@ -12,13 +12,14 @@ extern "C" {
 }
 
 // The row loops are what costs, so they are built for AVX2 as well and picked at load time.
-// Not under the thread sanitizer: its runtime is not up yet when the loader calls the picker.
+// Not under the sanitizers: the thread sanitizer's runtime is not up yet when the loader calls
+// the picker, and the others gain nothing from it.
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define KESTRO_NO_CLONES 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(KESTRO_NO_CLONES)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(KESTRO_NO_CLONES)
 #define ROW_LOOP
 #else
 #define ROW_LOOP __attribute__((target_clones("avx2", "default")))
@@ -42,7 +43,7 @@ double Cubic(double x)
 
 // One output row from Taps source rows.
 template <int Taps>
-ROW_LOOP void FilterRow(const int16_t* weights, const uint8_t* source,
+inline __attribute__((always_inline)) void FilterRowBody(const int16_t* weights, const uint8_t* source,
                                                                  int stride, int width, uint8_t* target)
 {
     const uint8_t* rows[Taps];
@@ -85,7 +86,7 @@ ROW_LOOP void LumaToBytes(const int16_t* luma, int width, uint8_t* target)
 }
 
 template <int Taps>
-ROW_LOOP void FilterLumaRow(const int16_t* weights,
+inline __attribute__((always_inline)) void FilterLumaRowBody(const int16_t* weights,
                                                                      const int16_t* const* source, int width,
                                                                      uint8_t* target)
 {
@@ -103,6 +104,27 @@ ROW_LOOP void FilterLumaRow(const int16_t* weights,
         sum >>= shift;
         target[x] = static_cast<uint8_t>(sum < 0 ? 0 : sum > 255 ? 255 : sum);
     }
+}
+
+// The clones are plain functions around the bodies (clones of templates are not everywhere).
+ROW_LOOP void FilterRow4(const int16_t* weights, const uint8_t* source, int stride, int width, uint8_t* target)
+{
+    FilterRowBody<4>(weights, source, stride, width, target);
+}
+
+ROW_LOOP void FilterRow6(const int16_t* weights, const uint8_t* source, int stride, int width, uint8_t* target)
+{
+    FilterRowBody<6>(weights, source, stride, width, target);
+}
+
+ROW_LOOP void FilterLumaRow4(const int16_t* weights, const int16_t* const* source, int width, uint8_t* target)
+{
+    FilterLumaRowBody<4>(weights, source, width, target);
+}
+
+ROW_LOOP void FilterLumaRow6(const int16_t* weights, const int16_t* const* source, int width, uint8_t* target)
+{
+    FilterLumaRowBody<6>(weights, source, width, target);
 }
 
 void FilterLumaRowAnyTaps(const int16_t* weights, int taps, const int16_t* source, int stride, int width,
@@ -252,10 +274,10 @@ void FrameConverter::ResampleRows(const RowFilter& filter, const uint8_t* source
         uint8_t* to = target + static_cast<ptrdiff_t>(row) * targetStride;
         switch (filter.taps) {
         case 4:
-            FilterRow<4>(weights, from, sourceStride, width, to);
+            FilterRow4(weights, from, sourceStride, width, to);
             break;
         case 6:
-            FilterRow<6>(weights, from, sourceStride, width, to);
+            FilterRow6(weights, from, sourceStride, width, to);
             break;
         default:
             FilterRowAnyTaps(weights, filter.taps, from, sourceStride, width, to);
@@ -305,9 +327,9 @@ bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, 
         for (int k = 0; k < filter.taps; ++k)
             rows[k] = luma.data() + static_cast<size_t>((first + k) % slots) * width;
         if (filter.taps == 4)
-            FilterLumaRow<4>(weights, rows, width, to);
+            FilterLumaRow4(weights, rows, width, to);
         else if (filter.taps == 6)
-            FilterLumaRow<6>(weights, rows, width, to);
+            FilterLumaRow6(weights, rows, width, to);
         else
             FilterLumaRowAnyTaps(weights, filter.taps, rows[0], width, width, to); // one tap per row
     }
