@@ -6,10 +6,16 @@
 #include "SDKDealer.h"
 #include "WindowsEventAcquireUtil.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QNetworkInterface>
 
+#include <utility>
+
 namespace {
+
+constexpr int kMirrorbackStopWaitMs = 5000;
 
 // The default mirror-back window until the UI gives its own: one plain window that is its view.
 class PlainMirrorbackWindow : public QWidget {
@@ -48,6 +54,9 @@ MainwindowPresenter::MainwindowPresenter(QObject* parent, AddressSource addresse
         auto* window = new PlainMirrorbackWindow(std::move(onClose));
         return MirrorbackWindow{window, window};
     };
+    // A retired mirror-back window goes once the engine has stopped drawing into it.
+    connect(sdk, &SDKDealer::ClientStopMirrorbackStatusSignal, this, [this] { DeleteRetiredMirrorbackWindows(); });
+    connect(sdk, &SDKDealer::ClientDisconnectSignal, this, [this] { DeleteRetiredMirrorbackWindows(); });
     CreateSessionWatcher();
     InitIPList();
 }
@@ -55,6 +64,16 @@ MainwindowPresenter::MainwindowPresenter(QObject* parent, AddressSource addresse
 MainwindowPresenter::~MainwindowPresenter()
 {
     DestroyMirrorbackWindow();
+    // Quitting during mirror-back: the engine's video connection to the view must end first,
+    // or the vanished window ends the process. The wait is bounded.
+    if (!retiredMirrorWindows.isEmpty()) {
+        QElapsedTimer waited;
+        waited.start();
+        while ((GetClientStatus() & RIVECAST_STATUS_MIRRORBACK) && waited.elapsed() < kMirrorbackStopWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    for (const QPointer<QWidget>& window : retiredMirrorWindows)
+        delete window.data();
 }
 
 void MainwindowPresenter::appendPinCode6Char(QChar c)
@@ -268,21 +287,39 @@ void MainwindowPresenter::OpenMirrorbackWindow()
 
 void MainwindowPresenter::CloseMirrorbackWindow()
 {
-    if (!mirrorWindow)
-        return;
-    mirrorWindow->hide();
-    delete mirrorWindow.data();
+    // The receiver's disconnect: the engine's tear-down has ended mirror-back already.
+    QWidget* window = mirrorWindow.data();
     mirrorWindow = nullptr;
+    if (window)
+        RetireMirrorbackWindow(window);
+    DeleteRetiredMirrorbackWindows();
 }
 
 void MainwindowPresenter::DestroyMirrorbackWindow()
 {
-    if (!mirrorWindow)
+    QWidget* window = mirrorWindow.data();
+    if (!window)
         return;
+    mirrorWindow = nullptr;
     // The engine draws into the view's native window: it lets go before the window goes, or
     // X11 reports the vanished window as a fatal error.
     sdk->StopMirrorback();
-    CloseMirrorbackWindow();
+    RetireMirrorbackWindow(window);
+}
+
+void MainwindowPresenter::RetireMirrorbackWindow(QWidget* window)
+{
+    window->hide();
+    retiredMirrorWindows.append(window);
+    if (!(GetClientStatus() & RIVECAST_STATUS_MIRRORBACK))
+        DeleteRetiredMirrorbackWindows();
+}
+
+void MainwindowPresenter::DeleteRetiredMirrorbackWindows()
+{
+    const QVector<QPointer<QWidget>> windows = std::exchange(retiredMirrorWindows, {});
+    for (const QPointer<QWidget>& window : windows)
+        delete window.data();
 }
 
 void MainwindowPresenter::StopMirrorback()

@@ -115,6 +115,9 @@ private:
     void CreateSessionWatcher();
     void InitIPList();
     void DestroyMirrorbackWindow();
+    // Hides the window at once; deletes it once the engine no longer draws into its view.
+    void RetireMirrorbackWindow(QWidget* window);
+    void DeleteRetiredMirrorbackWindows();
     double SecondsSince(std::chrono::steady_clock::time_point stamp) const;
 
     std::unique_ptr<MainwindowModel> model;
@@ -127,6 +130,7 @@ private:
     int shareType = 0;
     int shareWindow = 0;
     QPointer<QWidget> mirrorWindow;
+    QVector<QPointer<QWidget>> retiredMirrorWindows;
     MirrorbackWindowFactory mirrorFactory;
     std::chrono::steady_clock::time_point startStamp;
     std::chrono::steady_clock::time_point stopStamp;

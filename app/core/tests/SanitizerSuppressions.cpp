@@ -13,7 +13,11 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
     // A queued signal posted by another thread while its receiver is being destroyed keeps the
     // connection's slot object alive inside Qt (one per race, tested on purpose at the list's
     // tear-down).
-    return "leak:devicelistPresenter::devicelistPresenter\n";
+    // SDL's X11 video start (the engine's mirror-back player), done once per process, keeps a
+    // few allocations of its own and of the D-Bus library it loads.
+    return "leak:devicelistPresenter::devicelistPresenter\n"
+           "leak:libSDL2-2.0.so\n"
+           "leak:libdbus-1.so\n";
 }
 #endif
 

@@ -1,0 +1,130 @@
+#include "deviceList.h"
+
+#include "AutoConnectDeviceUtils.h"
+#include "deviceWidget.h"
+#include "devicelistPresenter.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+// The first receiver of the run is announced once, however often the list empties.
+bool g_firstDeviceListed = false;
+}
+
+deviceList::deviceList(QWidget* parent)
+    : QWidget(parent)
+{
+    CreatePresenter();
+    SetupForm();
+    SetupLayout();
+}
+
+void deviceList::CreatePresenter()
+{
+    if (m_presenter)
+        return;
+    m_presenter = new devicelistPresenter(this);
+    m_presenter->SetAddDeviceCallback([this](deviceWidget* row) { addDeviceCallback(row); });
+    ConnectDeleteSignal();
+}
+
+void deviceList::ConnectDeleteSignal()
+{
+    connect(m_presenter, &devicelistPresenter::DeleteDeviceSignal, this, &deviceList::RemoveRowByIp);
+}
+
+void deviceList::SetupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("deviceList"));
+    resize(600, 300);
+    setWindowTitle(tr("Form"));
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setGeometry(0, 0, 600, 300);
+    scrollArea->setFrameShadow(QFrame::Plain);
+    scrollArea->setLineWidth(0);
+    scrollArea->setWidgetResizable(true);
+    scrollAreaWidgetContents = new QWidget;
+    scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
+    scrollAreaWidgetContents->setGeometry(0, 0, 598, 298);
+    scrollArea->setWidget(scrollAreaWidgetContents);
+    QMetaObject::connectSlotsByName(this);
+}
+
+void deviceList::SetupLayout()
+{
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(30);
+    setFixedSize(700, 300);
+    scrollArea->setFixedSize(700, 300);
+    scrollAreaWidgetContents->setLayout(m_rowsLayout);
+}
+
+void deviceList::addDeviceCallback(deviceWidget* deviceInfo)
+{
+    if (!g_firstDeviceListed) {
+        g_firstDeviceListed = true;
+        emit FirstTimeLoadForSearchingDevicesToChangeMainViewPage();
+    }
+    if (m_rowsLayout)
+        m_rowsLayout->addWidget(deviceInfo);
+}
+
+void deviceList::RemoveRowByIp(const QString& ip)
+{
+    if (!m_rowsLayout)
+        return;
+    const QByteArray key = ip.toUtf8();
+    for (int i = 0; i < m_rowsLayout->count(); ++i) {
+        auto* row = qobject_cast<deviceWidget*>(m_rowsLayout->itemAt(i)->widget());
+        if (row && row->ip().toUtf8() == key) {
+            QLayoutItem* item = m_rowsLayout->takeAt(i);
+            delete row;
+            delete item;
+            return;
+        }
+    }
+}
+
+void deviceList::RemoveAllRows()
+{
+    if (!m_rowsLayout)
+        return;
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+void deviceList::StartSearch()
+{
+    m_presenter->StartSearchDevices();
+    RemoveAllRows();
+}
+
+void deviceList::StopSearch()
+{
+    m_presenter->StopSearchDevices();
+    RemoveAllRows();
+}
+
+void deviceList::GetSingleDevice(deviceWidget** row, int* count)
+{
+    if (AutoConnectDeviceUtils::instance()->isEnabled())
+        return;
+    m_presenter->GetSingleDevice(row, count);
+}
+
+int deviceList::rowCount() const
+{
+    return m_rowsLayout ? m_rowsLayout->count() : 0;
+}
+
+deviceWidget* deviceList::rowAt(int index) const
+{
+    if (!m_rowsLayout || index < 0 || index >= m_rowsLayout->count())
+        return nullptr;
+    return qobject_cast<deviceWidget*>(m_rowsLayout->itemAt(index)->widget());
+}

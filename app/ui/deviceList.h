@@ -1,0 +1,43 @@
+// The scrolling receiver list: owns the list logic and the rows, deleting rows only on the GUI
+// thread once the presenter has let go of them.
+#pragma once
+
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+class deviceWidget;
+class devicelistPresenter;
+
+class deviceList : public QWidget {
+    Q_OBJECT
+public:
+    explicit deviceList(QWidget* parent = nullptr);
+
+    void StartSearch();
+    void StopSearch();
+    void GetSingleDevice(deviceWidget** row, int* count);
+    void RemoveRowByIp(const QString& ip);
+
+    int rowCount() const;
+    deviceWidget* rowAt(int index) const;
+    devicelistPresenter* presenter() const { return m_presenter; }
+
+signals:
+    void FirstTimeLoadForSearchingDevicesToChangeMainViewPage();
+
+public slots:
+    void addDeviceCallback(deviceWidget* deviceInfo);
+
+private:
+    void CreatePresenter();
+    void ConnectDeleteSignal();
+    void SetupForm();
+    void SetupLayout();
+    void RemoveAllRows();
+
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QScrollArea* scrollArea = nullptr;
+    QWidget* scrollAreaWidgetContents = nullptr;
+    devicelistPresenter* m_presenter = nullptr;
+};

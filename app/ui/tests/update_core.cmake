@@ -1,0 +1,3 @@
+kestro_add_test(kestro_app_update_core_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramUpdateCoreTest.cpp
+    LIBS kestro_app_update_core kestro_app_core kestro_app_deployment_test KestroClient-sdk
+    MAIN kestro_qt_test_main X11 LABELS app)

@@ -1,0 +1,420 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>AutoUpdateInstallTips</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>更新提示</source>
+        <translation>更新通知</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>&lt;!DOCTYPE HTML PUBLIC &quot;-//W3C//DTD HTML 4.0//EN&quot; &quot;http://www.w3.org/TR/REC-html40/strict.dtd&quot;&gt;
+&lt;html&gt;&lt;head&gt;&lt;meta name=&quot;qrichtext&quot; content=&quot;1&quot; /&gt;&lt;/head&gt;&lt;body&gt;
+&lt;p&gt;&lt;span style=&quot; font-size:14pt;&quot;&gt;程序正在运行中，是否退出当前程序继续更新？&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>是否允许当前程序退出，进行更新？</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>更新包中没有安装程序</source>
+        <translation>更新包中沒有安裝軟體</translation>
+    </message>
+    <message>
+        <source>安装程序无法启动</source>
+        <translation>安裝軟體無法啟動</translation>
+    </message>
+    <message>
+        <source>安装程序签名验证失败，未启动安装</source>
+        <translation>安裝軟體簽名驗證失敗，未啟動安裝</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateProgram</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>即刻更新</translation>
+    </message>
+    <message>
+        <source>更新信息：</source>
+        <translation>更新内容</translation>
+    </message>
+    <message>
+        <source>忽略该版本</source>
+        <translation>忽略這次更新</translation>
+    </message>
+    <message>
+        <source>取消更新</source>
+        <translation>取消更新</translation>
+    </message>
+    <message>
+        <source>立即安装</source>
+        <translation>即刻安裝</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请检查网络连接</source>
+        <translation>檢查更新失敗，請檢查網路連接</translation>
+    </message>
+    <message>
+        <source>当前版本已经为最新版</source>
+        <translation>當前為最新版本</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>更新包地址无效</source>
+        <translation>更新包地址無效</translation>
+    </message>
+    <message>
+        <source>更新包下载失败</source>
+        <translation>更新包下載失敗</translation>
+    </message>
+    <message>
+        <source>更新包解压失败</source>
+        <translation>更新包解壓失敗</translation>
+    </message>
+    <message>
+        <source>文件下载：</source>
+        <translation>軟體下載</translation>
+    </message>
+    <message>
+        <source>文件解压：</source>
+        <translation>軟體解壓</translation>
+    </message>
+    <message>
+        <source>准备开始安装</source>
+        <translation>準備開始安裝</translation>
+    </message>
+</context>
+<context>
+    <name>CloseProgramTips</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭提示</source>
+        <translation>關閉設置</translation>
+    </message>
+    <message>
+        <source>隐藏到托盘</source>
+        <translation>隱藏軟體</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>退出軟體</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>不再提示</source>
+        <translation>不再提示</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Zephane</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请输入投屏码</source>
+        <translation>請輸入投影密碼</translation>
+    </message>
+    <message>
+        <source>请输入连接的IP</source>
+        <translation>請輸入連接IP</translation>
+    </message>
+    <message>
+        <source>请保证电脑网络与传屏设备处于同一网络下</source>
+        <translation>電腦網路和投影設備需連接相同網路</translation>
+    </message>
+    <message>
+        <source>8位数</source>
+        <translation>8位投影密碼</translation>
+    </message>
+    <message>
+        <source>開啓混合投影碼</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>6位数</source>
+        <translation>6位投影密碼</translation>
+    </message>
+    <message>
+        <source>.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IP投屏无效</source>
+        <translation>IP投影</translation>
+    </message>
+    <message>
+        <source>点击连接</source>
+        <translation>連接</translation>
+    </message>
+    <message>
+        <source>连接设备</source>
+        <translation>設備連接</translation>
+    </message>
+    <message>
+        <source>请连接设备</source>
+        <translation>連接設備方式</translation>
+    </message>
+    <message>
+        <source>连接投屏码</source>
+        <translation>投影密碼</translation>
+    </message>
+    <message>
+        <source>IP投屏</source>
+        <translation>IP投影</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>連接中斷</translation>
+    </message>
+    <message>
+        <source>主屏幕</source>
+        <translation>主畫面</translation>
+    </message>
+    <message>
+        <source>扩展屏</source>
+        <translation>螢幕擴充</translation>
+    </message>
+    <message>
+        <source>传输声音</source>
+        <translation>聲音傳輸</translation>
+    </message>
+    <message>
+        <source>鼠标加速</source>
+        <translation>鼠標加速</translation>
+    </message>
+    <message>
+        <source>启用投屏</source>
+        <translation>開始投影</translation>
+    </message>
+    <message>
+        <source>启用反镜像</source>
+        <translation>查看設備畫面</translation>
+    </message>
+    <message>
+        <source>停止投屏</source>
+        <translation>停止投影</translation>
+    </message>
+    <message>
+        <source>VEMRO_5G_5D33</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>投屏码无效</source>
+        <translation>投影密碼無效</translation>
+    </message>
+    <message>
+        <source>网络断开</source>
+        <translation>連接中斷</translation>
+    </message>
+    <message>
+        <source>与接收端断开，请检查网络是否异常</source>
+        <translation>連接中斷,請檢查網路</translation>
+    </message>
+    <message>
+        <source>当前程序不存在或其他原因无法投屏</source>
+        <translation>因其他原因無法投影</translation>
+    </message>
+    <message>
+        <source>投影被拒絕</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请输入投屏密码</source>
+        <translation>請輸入投影密碼</translation>
+    </message>
+    <message>
+        <source>其他窗口</source>
+        <translation>其他連線者</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWidget</name>
+    <message>
+        <source>程序名称：</source>
+        <translation>軟體名稱：</translation>
+    </message>
+    <message>
+        <source>当前版本：</source>
+        <translation>軟體版本：</translation>
+    </message>
+    <message>
+        <source>服务地址：</source>
+        <translation>服務地址</translation>
+    </message>
+    <message>
+        <source>服务端口：</source>
+        <translation>服務端口：</translation>
+    </message>
+    <message>
+        <source>自动连接：</source>
+        <translation>自動鏈接</translation>
+    </message>
+    <message>
+        <source>请输入IP</source>
+        <translation>請輸入設備IP</translation>
+    </message>
+    <message>
+        <source>修改服务信息</source>
+        <translation>修改服務信息</translation>
+    </message>
+    <message>
+        <source>重置服务信息</source>
+        <translation>重置服務信息</translation>
+    </message>
+    <message>
+        <source>卸载音频驱动</source>
+        <translation>卸載音頻驅動</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>告知</translation>
+    </message>
+    <message>
+        <source>请检查信息是否符合规范</source>
+        <translation>請檢查信息是否符合規範</translation>
+    </message>
+    <message>
+        <source>当前服务信息已设置，无需重复设置</source>
+        <translation>服務信息已經設定，無需重複設定</translation>
+    </message>
+    <message>
+        <source>当前修改的信息为：</source>
+        <translation>現在修改的信息是：</translation>
+    </message>
+    <message>
+        <source>重置提示</source>
+        <translation>重置告知</translation>
+    </message>
+    <message>
+        <source>重置成功</source>
+        <translation>重置成功</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1.0.0.0</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TrayIconMune</name>
+    <message>
+        <source>无线投屏，享您所想</source>
+        <translation>Quendal無綫投影</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>軟體退出</translation>
+    </message>
+    <message>
+        <source>更新监测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>更新提示</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭提示</source>
+        <translation>退出告知</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+</context>
+<context>
+    <name>WaitWidget</name>
+    <message>
+        <source>等待投屏授权</source>
+        <translation>等待投影授權</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>deviceList</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>devicePasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请输入设备连接密码</source>
+        <translation>請輸入設備連接密碼</translation>
+    </message>
+    <message>
+        <source>请输入密码</source>
+        <translation>請輸入密碼</translation>
+    </message>
+    <message>
+        <source>密码错误</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確認</translation>
+    </message>
+</context>
+<context>
+    <name>deviceWidget</name>
+    <message>
+        <source>点击连接</source>
+        <translation>連接</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>
