@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -389,20 +391,97 @@ TEST_F(MainWindowTest, LossWarnsThenShowsTheList)
     EXPECT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 1; }, 30000));
 }
 
-TEST_F(MainWindowTest, EightDigitCodeWithoutReceiverEndsInTheTip)
+// Each connect outcome (-1 for success) with the 8-digit page's tip as the window left it (its
+// slot was connected first), and how many showed a box.
+class ConnectFailures {
+public:
+    explicit ConnectFailures(QLabel* tip)
+    {
+        QObject::connect(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal, &m_context,
+                         [this, tip](QString, bool ok, int code) {
+                             m_codes.append(ok ? -1 : code);
+                             m_tips.append(tip->text());
+                             m_boxes += QApplication::activeModalWidget() ? 1 : 0;
+                         });
+    }
+    const QList<int>& codes() const { return m_codes; }
+    const QStringList& tips() const { return m_tips; }
+    int boxes() const { return m_boxes; }
+
+private:
+    QObject m_context;
+    QList<int> m_codes;
+    QStringList m_tips;
+    int m_boxes = 0;
+};
+
+TEST_F(MainWindowTest, MalformedEightDigitCodeShowsTheTipAtOnce)
 {
-    // No receiver answers the code (the emulator listens on 10.213.0.2 only for its address): the
-    // candidates are tried silently, then the page shows its tip for 3 s.
+    // 99 xor 999 is no octet: the engine refuses the code (254) without a lookup, and the page
+    // shows its tip on that first failure, trying no subnet.
     StartSearch();
     ui->toProjectCodeBtn->click();
     ui->to8Btn->click();
+    ConnectFailures failures(ui->error8Label);
+    const int candidates = window->connectionPresenter()->candidates().size();
     Type(QStringLiteral("99999999"));
     Key(Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return ui->error8Label->text() == QStringLiteral("投屏码无效"); }, 90000));
+    ASSERT_TRUE(WaitUntil([&] { return !failures.codes().isEmpty(); }, 30000));
+    EXPECT_EQ(failures.codes(), QList<int>({254}));
+    EXPECT_EQ(failures.tips(), QStringList({QStringLiteral("投屏码无效")}));
+    EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), candidates) << "no subnet was tried";
     EXPECT_EQ(window->currentConnectMode(), 0);
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ui->error8Label->text().isEmpty(); }, 10000)) << "the tip goes after 3 s";
+    EXPECT_EQ(failures.codes().size(), 1);
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("99999999")) << "nothing typed is lost";
+}
+
+bool Shell(const char* command)
+{
+    return std::system(command) == 0;
+}
+
+// A second network: 10.214.0.7/24 on one end of a veth pair, there before the window reads this
+// PC's addresses, so the 8-digit code has two subnets to fall back on.
+class MainWindowTwoNetworksTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Shell("ip link add kx0 type veth peer name kx1 && ip addr add 10.214.0.7/24 dev kx0 && "
+                          "ip link set kx1 up && ip link set kx0 up"));
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        Shell("ip link del kx0 2>/dev/null");
+    }
+};
+
+TEST_F(MainWindowTwoNetworksTest, EightDigitCodeTriesEachSubnetSilentlyThenShowsTheTip)
+{
+    QVector<QString> candidates = window->connectionPresenter()->candidates();
+    std::sort(candidates.begin(), candidates.end());
+    ASSERT_EQ(candidates, QVector<QString>({QStringLiteral("10.213.0.1"), QStringLiteral("10.214.0.1")}));
+    StartSearch();
+    ui->toProjectCodeBtn->click();
+    ui->to8Btn->click();
+    ConnectFailures failures(ui->error8Label);
+    // A well-formed code for x.y.0.103, where no receiver answers on either network; nor does
+    // anyone take a connection on either subnet's .1.
+    Type(QStringLiteral("10010109"));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return failures.codes().size() == 3; }, 120000)) << failures.codes().size();
+    EXPECT_EQ(failures.tips(), QStringList({QString(), QString(), QStringLiteral("投屏码无效")}))
+        << "the lookup and the first subnet fail silently, the last one shows the tip";
+    EXPECT_FALSE(failures.codes().contains(-1));
+    EXPECT_EQ(failures.boxes(), 0);
+    EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), 0);
+    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
+    EXPECT_EQ(receiver.connectionCount(), 0u);
+    EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("10010109")) << "nothing typed is lost";
 }
 
 // The Chinese texts of the main window, as the form and the code ask for them.
