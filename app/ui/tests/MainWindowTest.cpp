@@ -9,6 +9,7 @@
 #include "ReceiverEmulator.h"
 #include "ReceiverScripts.h"
 #include "SDKDealer.h"
+#include "StartUp.h"
 #include "VersionProfile.h"
 #include "VideoReceiver.h"
 #include "WaitWidget.h"
@@ -21,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QFontMetrics>
@@ -34,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -544,6 +548,90 @@ TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
             for (const QChar c : shown)
                 EXPECT_TRUE(c.unicode() < 0x80 || metrics.inFontUcs4(c.unicode()) || QFontMetrics(QFont(QStringLiteral("WenQuanYi Micro Hei"))).inFontUcs4(c.unicode()))
                     << shown.toStdString();
+}
+
+// The controls whose texts each language changes on the code and device pages.
+const char* const kPageTextControls[] = {"projectcode_label", "to8Btn",           "to6Btn",          "connectCodeBtn",
+                                         "toDeviceBtn",       "connectDeviceplz_2", "toProjectCodeBtn", "ipCastEntrance"};
+
+// Runs only as a child with a language environment: picks the language and its translation as
+// main does, then prints the page texts and the connected page's picture size.
+TEST(MainWindowLanguageChild, PrintsThePageTexts)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_LANGUAGE_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MainWindowLanguages.EachLanguageShowsItsPageTexts";
+    const UiLanguage language = ChooseUiLanguage(QLocale(), EnvironmentLocaleName(), QLocale::system().uiLanguages());
+    g_languageIndex = language.index;
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(language.translation));
+    QCoreApplication::installTranslator(&translator);
+    {
+        MainWindow window;
+        for (const char* name : kPageTextControls) {
+            QWidget* control = window.findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(control, nullptr) << name;
+            const QVariant text = control->property("text");
+            std::printf("page-text %s=%s\n", name, text.toString().toUtf8().constData());
+        }
+        const QSize connected = window.form()->connectedLabel->pixmap(Qt::ReturnByValue).size();
+        std::printf("language %d connected %dx%d\n", g_languageIndex, connected.width(), connected.height());
+        std::fflush(stdout);
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+// Re-runs this binary with one language environment: the child's printed lines.
+QStringList RunChild(const QString& filter, const QProcessEnvironment& env, int* exitCode)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(child.waitForStarted(30000));
+    EXPECT_TRUE(child.waitForFinished(180000)) << filter.toStdString();
+    const QByteArray errors = child.readAllStandardError();
+    *exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (*exitCode != 0)
+        ADD_FAILURE() << lines.join('\n').toStdString() << errors.toStdString();
+    return lines;
+}
+
+TEST(MainWindowLanguages, EachLanguageShowsItsPageTexts)
+{
+    struct Case {
+        const char* lang;
+        const char* language; // the line with the language index and the connected picture
+        QStringList texts;    // in the order of kPageTextControls
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", "language 0 connected 191x123",
+         {"Input Pin Code", "8 Digits", "6 Digits", "Connect", "Search Devices", "Please Connect Device", "Pincode Connect",
+          "IP Connect"}},
+        {"zh_CN.UTF-8", "language 1 connected 191x122",
+         {"请输入投屏码", "8位投屏码", "6位数", "点击连接", "连接设备", "请连接设备", "连接投屏码", "IP投屏"}},
+        {"zh_TW.UTF-8", "language 2 connected 382x245",
+         {"請輸入投影密碼", "8位投影密碼", "6位投影密碼", "連接", "設備連接", "連接設備方式", "投影密碼", "IP投影"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("LANG"), QLatin1String(c.lang));
+        env.insert(QStringLiteral("KESTRO_LANGUAGE_CHILD"), QStringLiteral("1"));
+        int exitCode = -1;
+        const QStringList lines = RunChild(QStringLiteral("MainWindowLanguageChild.*"), env, &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        QStringList texts;
+        for (const char* name : kPageTextControls) {
+            const QString prefix = QStringLiteral("page-text %1=").arg(QLatin1String(name));
+            const QStringList found = lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+            texts.append(found.size() == 1 ? found.first().mid(prefix.size()) : QStringLiteral("<missing>"));
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(lines.contains(QLatin1String(c.language))) << lines.join('\n').toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, TheLanguagePicksTheConnectedAndCastingPictures)
