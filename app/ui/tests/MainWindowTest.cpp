@@ -674,6 +674,58 @@ TEST_F(MainWindowTest, DragMovesTheWindowExactlyButNotWhenMaximised)
     send(QEvent::MouseMove, corner + QPoint(50, 50), Qt::LeftButton);
     EXPECT_EQ(window->pos(), corner);
     send(QEvent::MouseButtonRelease, corner, Qt::NoButton);
+
+    // Maximised, the same drag leaves the window where it is.
+    window->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return window->isMaximized(); }, 10000));
+    const QPoint maximised = window->pos();
+    const QPoint held = maximised + QPoint(300, 30);
+    send(QEvent::MouseButtonPress, held, Qt::LeftButton);
+    send(QEvent::MouseMove, held + QPoint(-40, 25), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), maximised);
+    send(QEvent::MouseButtonRelease, held + QPoint(-40, 25), Qt::NoButton);
+    window->showNormal();
+}
+
+// Runs only as a child: the close button's prompt, answered with its exit choice, ends the
+// event loop with 0.
+TEST(MainWindowCloseChild, ExitChoiceEndsTheLoop)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_CLOSE_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MainWindowClose.TheExitChoiceEndsTheProgramWithZero";
+    g_showCloseTips = true;
+    g_exitOnClose = true;
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool exitTicked = false;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* sure = modal->findChild<QPushButton*>(QStringLiteral("sureButton"));
+        auto* exitBox = modal->findChild<QAbstractButton*>(QStringLiteral("exitCheckbox"));
+        if (!sure || !exitBox)
+            return false;
+        exitTicked = exitBox->isChecked();
+        QTest::mouseClick(sure, Qt::LeftButton);
+        return true;
+    });
+    QTimer::singleShot(0, window.form()->closeBtn, [&] { window.form()->closeBtn->click(); });
+    QTimer::singleShot(120000, [] { QCoreApplication::exit(99); });
+    const int loop = QCoreApplication::exec();
+    EXPECT_EQ(answer.answered(), 1);
+    EXPECT_TRUE(exitTicked) << "exit is the first-start choice";
+    std::printf("loop ended with %d\n", loop);
+    std::fflush(stdout);
+    EXPECT_EQ(loop, 0);
+}
+
+TEST(MainWindowClose, TheExitChoiceEndsTheProgramWithZero)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRO_CLOSE_CHILD"), QStringLiteral("1"));
+    int exitCode = -1;
+    const QStringList lines = RunChild(QStringLiteral("MainWindowCloseChild.*"), env, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("loop ended with 0"))) << lines.join('\n').toStdString();
 }
 
 uint32_t TestWindowColour(int i)
