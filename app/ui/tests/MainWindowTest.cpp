@@ -5,6 +5,7 @@
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MainWindow.h"
+#include "PrivateSystemBus.h"
 #include "QtTestSupport.h"
 #include "ReceiverEmulator.h"
 #include "ReceiverScripts.h"
@@ -12,6 +13,7 @@
 #include "StartUp.h"
 #include "VersionProfile.h"
 #include "VideoReceiver.h"
+#include "WindowsEventAcquireUtil.h"
 #include "WaitWidget.h"
 #include "ui_MainWindow.h"
 
@@ -868,6 +870,47 @@ TEST_F(MainWindowTest, WindowsSevenProfileOffersTheScreenComboBox)
     EXPECT_EQ(older.connectionPresenter()->currentShareType(), 1) << "the extended screen";
     older.form()->screenSelect->setCurrentIndex(0);
     EXPECT_EQ(older.connectionPresenter()->currentShareType(), 0);
+}
+
+// Runs only as a child whose system bus is the parent's private one with the stand-in logind:
+// the window logs the session's lock and unlock from the watcher's signals.
+TEST(MainWindowSessionChild, LogsLockAndUnlock)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_SESSION_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MainWindowSession.LockAndUnlockAreLogged";
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    kestro::test::LogCapture log;
+    g_logEnabled = true;
+    g_logTimestamp = false;
+    auto logged = [&](const char* line) { return log.lines().count(QStringLiteral("\"%1\"").arg(QLatin1String(line))); };
+    MainWindow window;
+    WindowsEventAcquireUtil* watcher = window.connectionPresenter()->sessionLockWatcher();
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !watcher->sessionPath().isEmpty(); }, 30000)) << "the watcher found the session";
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "Lock"));
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "SetLockedHint", {true}));
+    ASSERT_TRUE(WaitUntil([&] { return logged("Lock.") == 1; }, 30000));
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "Unlock"));
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "SetLockedHint", {false}));
+    ASSERT_TRUE(WaitUntil([&] { return logged("UnLock.") == 1; }, 30000));
+    EXPECT_EQ(logged("Lock."), 1);
+    g_logEnabled = false;
+    std::printf("lock and unlock logged\n");
+    std::fflush(stdout);
+}
+
+TEST(MainWindowSession, LockAndUnlockAreLogged)
+{
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.ok());
+    ASSERT_TRUE(bus.StartLogin1());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address);
+    env.insert(QStringLiteral("KESTRO_SESSION_CHILD"), QStringLiteral("1"));
+    int exitCode = -1;
+    const QStringList lines = RunChild(QStringLiteral("MainWindowSessionChild.*"), env, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("lock and unlock logged"))) << lines.join('\n').toStdString();
 }
 
 } // namespace
