@@ -18,11 +18,15 @@ void StopChild(pid_t pid);
 struct FfmpegFigures {
     bool ran = false;
     long frames = 0;
-    double cpu = 0, seconds = 0;
+    double cpu = 0, seconds = 0; // after its start-up and the warm-up
+    double bitRate = 0;          // bits per second of the H.264 stream it wrote
 };
 
 // ffmpeg -f x11grab at 30 frames/s, libx264 ultrafast zerolatency on one thread, for seconds,
 // of the area of this size at (x, y) of the screen.
-FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x = 0, int y = 0);
+// Runs warmUp seconds longer; frames, CPU and bytes are counted from the first progress report
+// after warmUp, so its start-up is not in them.
+FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x = 0, int y = 0,
+                        double warmUp = 1.0);
 
 } // namespace bench

@@ -1,9 +1,11 @@
-// Shares a 1920x1080 Xvfb screen with three kinds of content and prints, per content, the
-// pipeline's frame rates, per-stage times, capture-to-packet latency, CPU per frame and output
-// bit rate; then the same share on the hardware encoder library's path (VA-API where a render
-// node can encode H.264, else the library's software back-end); then runs ffmpeg's x11grab
-// with libx264 on the same content and prints the ratio of CPU per frame. The painter runs in
-// a child process so that its CPU is not counted. Then shares one 1280x720 window of changing
+// Shares a 1920x1080 Xvfb screen with four kinds of content (still, scrolling text, video-like,
+// and noise as a stress row) and prints, per content, the pipeline's frame rates, per-stage
+// times, capture-to-packet latency, CPU per frame and per thread, and output bit rate; then the
+// same share on the hardware encoder library's path (VA-API where a render node can encode
+// H.264, else the library's software back-end); then runs ffmpeg's x11grab with libx264 on the
+// same content from the same start (each tool gets a fresh painter) and prints its bit rate and
+// the ratio of CPU per frame, its start-up left out. The painter runs in a child process so that
+// its CPU is not counted. Then shares one 1280x720 window of changing
 // content through Grabwin (XComposite), through XGetImage, and against ffmpeg's x11grab of the
 // same area.
 //
@@ -15,8 +17,11 @@
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -26,6 +31,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,15 +50,43 @@ constexpr int kFrameRate = 30;
 constexpr int kBitRate = 4000000;
 constexpr double kWarmUpSeconds = 1.0;
 
-enum class Content { Still, ScrollingText, FullMotion };
+enum class Content { Still, ScrollingText, VideoLike, Noise };
 const char* ContentName(Content c)
 {
     switch (c) {
     case Content::Still: return "still";
     case Content::ScrollingText: return "scrolling text";
-    case Content::FullMotion: return "full motion";
+    case Content::VideoLike: return "video-like (panning texture, moving object, mild noise)";
+    case Content::Noise: return "noise: random 16x16 blocks every frame (stress, not codable at this rate)";
     }
     return "";
+}
+
+// A smooth texture twice the screen's width, for the video-like scene to pan across.
+Pixmap MakeTexture(Display* display, Window window)
+{
+    const int screen = DefaultScreen(display);
+    const int width = 2 * kWidth;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Periodic in x over the width, so the pan wraps without a seam.
+            const double u = 2 * M_PI * x / kWidth;
+            const double t = std::sin(u * 3 + std::sin(y * 0.013) * 2) * std::cos(y * 0.021 + std::cos(u * 2));
+            const auto channel = [](double c) { return static_cast<uint32_t>(std::clamp(c, 0.0, 255.0)); };
+            pixels[static_cast<size_t>(y) * width + x] = channel(120 + 90 * t) << 16 |
+                                                         channel(110 + 70 * std::sin(u + y * 0.004)) << 8 |
+                                                         channel(100 - 80 * t);
+        }
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), width, kHeight, 32, width * 4);
+    const Pixmap pixmap = XCreatePixmap(display, window, width, kHeight, DefaultDepth(display, screen));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, kHeight);
+    XFreeGC(display, gc);
+    image->data = nullptr; // the vector owns it
+    XDestroyImage(image);
+    return pixmap;
 }
 
 // The content painter, in a child process with its own connection; runs until killed.
@@ -74,6 +108,7 @@ const char* ContentName(Content c)
         XSetFont(display, gc, font->fid);
     const int lineHeight = font ? font->ascent + font->descent + 2 : 14;
     std::mt19937 random(42);
+    const Pixmap texture = content == Content::VideoLike ? MakeTexture(display, window) : 0;
     // A still desktop: a few panels drawn once.
     for (int i = 0; i < 12; ++i) {
         XSetForeground(display, gc, random() & 0xffffff);
@@ -96,7 +131,20 @@ const char* ContentName(Content c)
             while (text.size() < 300)
                 text += words[random() % 8];
             XDrawString(display, window, gc, 8, kHeight - 4, text.c_str(), static_cast<int>(text.size()));
-        } else if (content == Content::FullMotion) {
+        } else if (content == Content::VideoLike) {
+            // The texture pans 6 px per frame; a ball moves over it; a few hundred specks of noise.
+            const int offset = static_cast<int>((line * 6) % kWidth);
+            XCopyArea(display, texture, window, gc, offset, 0, kWidth, kHeight, 0, 0);
+            const double phase = ++line * 0.05;
+            XSetForeground(display, gc, 0xe8d040);
+            XFillArc(display, window, gc, static_cast<int>(kWidth / 2 + 600 * std::sin(phase)) - 90,
+                     static_cast<int>(kHeight / 2 + 300 * std::sin(phase * 1.7)) - 90, 180, 180, 0, 360 * 64);
+            for (int i = 0; i < 400; ++i) {
+                const uint32_t shade = 0x60 + random() % 0x40;
+                XSetForeground(display, gc, shade << 16 | shade << 8 | shade);
+                XFillRectangle(display, window, gc, random() % kWidth, random() % kHeight, 2, 2);
+            }
+        } else if (content == Content::Noise) {
             // Every 16x16 block changes colour every frame.
             for (int y = 0; y < kHeight; y += 16)
                 for (int x = 0; x < kWidth; x += 16) {
@@ -253,9 +301,41 @@ struct Parameters : UserVideoParameters {
     int UserBitRate() const override { return kBitRate; }
 };
 
+// CPU seconds of each thread of this process by id, with its name.
+std::map<int, std::pair<std::string, double>> ThreadCpu()
+{
+    std::map<int, std::pair<std::string, double>> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return threads;
+    while (dirent* entry = readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0)
+            continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        FILE* file = std::fopen(path.c_str(), "r");
+        if (!file)
+            continue;
+        char line[1024] = {};
+        const size_t n = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        line[n] = 0;
+        const char* open = std::strchr(line, '(');
+        const char* close = std::strrchr(line, ')');
+        unsigned long utime = 0, stime = 0;
+        if (!open || !close ||
+            std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+            continue;
+        threads[tid] = {std::string(open + 1, close), static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK)};
+    }
+    closedir(tasks);
+    return threads;
+}
+
 struct OurFigures {
     double seconds = 0, cpu = 0;
     Recorder recorder;
+    std::vector<std::pair<std::string, double>> threads; // name, CPU seconds while measured
 };
 
 // The hardware path hands packets to the first callback of the process: every run's packets
@@ -291,12 +371,21 @@ void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window
     mirror.Start();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
     const double cpuStart = SelfCpuSeconds();
+    const auto threadsStart = ThreadCpu();
     const auto start = Clock::now();
     figures->recorder.Begin();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     figures->recorder.End();
     figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures->cpu = SelfCpuSeconds() - cpuStart;
+    for (const auto& [tid, thread] : ThreadCpu()) {
+        const auto before = threadsStart.find(tid);
+        const double used = thread.second - (before == threadsStart.end() ? 0 : before->second.second);
+        if (used > 0.005 * seconds)
+            figures->threads.emplace_back(thread.first, used);
+    }
+    std::sort(figures->threads.begin(), figures->threads.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
     mirror.Stop();
     mirror.StopGrabwinCapture();
     activeRecorder = nullptr;
@@ -377,15 +466,22 @@ int main(int argc, char** argv)
                 "(first %.0f s of ours not counted)\n\n",
                 kWidth, kHeight, std::getenv("DISPLAY"), kFrameRate, kBitRate / 1e6, seconds, kWarmUpSeconds);
     const std::string libraryBackend = ChooseLibraryBackend();
-    const Content contents[] = {Content::Still, Content::ScrollingText, Content::FullMotion};
+    const Content contents[] = {Content::Still, Content::ScrollingText, Content::VideoLike, Content::Noise};
     for (Content content : contents) {
-        const pid_t painter = StartPainter(content);
+        // Each tool gets a fresh painter: the same content from the same start, so the tools
+        // see the same phase of it.
         OurFigures ours;
+        pid_t painter = StartPainter(content);
         RunOurs(seconds, false, &ours);
+        StopChild(painter);
         OurFigures library;
-        if (!libraryBackend.empty())
+        if (!libraryBackend.empty()) {
+            painter = StartPainter(content);
             RunOurs(seconds, true, &library);
-        const bench::FfmpegFigures ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate);
+            StopChild(painter);
+        }
+        painter = StartPainter(content);
+        const bench::FfmpegFigures ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds);
         StopChild(painter);
 
         Recorder& r = ours.recorder;
@@ -404,6 +500,10 @@ int main(int argc, char** argv)
         std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
                     r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
                     100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
+        std::printf("           per thread:");
+        for (const auto& [name, used] : ours.threads)
+            std::printf(" %s %.0f%%", name.c_str(), 100 * used / ours.seconds);
+        std::printf(" (of a core)\n");
         const long libraryFrames = library.recorder.packets;
         if (libraryBackend.empty()) {
             std::printf("  library: no back-end (neither VA-API nor libx264)\n");
@@ -417,8 +517,10 @@ int main(int argc, char** argv)
         }
         if (ffmpeg.ran) {
             const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
-            std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame\n", ffmpeg.frames,
-                        ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu, ffmpegPerFrame * 1000);
+            std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame, output %.2f Mbit/s "
+                        "(start-up and first %.0f s not counted)\n",
+                        ffmpeg.frames, ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu,
+                        ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
             std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
                         cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
                         (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));

@@ -10,7 +10,7 @@ PACKAGES=(
   libevent-dev flatbuffers-compiler libflatbuffers-dev libssl-dev
   # media
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavformat-dev ffmpeg
-  libsdl2-dev libmp3lame-dev libopenh264-dev libopenh264-7
+  libsdl2-dev libmp3lame-dev libopenh264-dev libopenh264-7 libyuv-dev
   # hardware encoder path: the VA-API drivers (vainfo lists what a GPU can encode)
   va-driver-all vainfo
   # X11 and the test display

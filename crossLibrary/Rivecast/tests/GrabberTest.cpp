@@ -5,9 +5,14 @@
 #include "capture/DxgiDuplicationCapturer.h"
 #include "capture/GdiCapturer.h"
 #include "capture/WindowsVersion.h"
+#include "mirror/FrameConverter.h"
 #include "version/VersionProfile.h"
 
 #include <cstdlib>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -383,4 +388,79 @@ TEST_F(ScreenGrab, DuplicationWithoutAMonitorAtTheCornerFailsEveryGrab)
     int bytes = -1;
     EXPECT_FALSE(dxgi.Grab(&buffer, rect, &bytes, false));
     EXPECT_EQ(bytes, 0);
+}
+
+namespace {
+
+// The view's pixels, packed, without the fourth byte (the image leaves it undefined).
+std::vector<uint32_t> ViewColours(const GrabView& view)
+{
+    std::vector<uint32_t> colours(static_cast<size_t>(view.width) * view.height);
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+            colours[static_cast<size_t>(y) * view.width + x] = PixelAt(view.data, view.bytesPerRow, x, y) & 0xffffff;
+    return colours;
+}
+
+std::vector<uint32_t> BufferColours(const GrabBuffer& buffer)
+{
+    return ViewColours(GrabView{buffer.Data(), buffer.width, buffer.height, buffer.bytesPerRow});
+}
+
+} // namespace
+
+TEST_F(ScreenDuplication, ViewIsTheImageWithTheCursorWhereItIsAndNoTraceWhereItWas)
+{
+    painter.WarpPointer(150, 80);
+    GrabView view;
+    GrabBuffer fallback, copy, plain;
+    // The first call after preparing may go through the copy; from then on the view is the image.
+    ASSERT_NE(dxgi.CaptureView(&view, rect, true, &fallback), GrabResult::Error);
+    ASSERT_NE(dxgi.CaptureView(&view, rect, true, &fallback), GrabResult::Error);
+    ASSERT_NE(view.data, nullptr);
+    EXPECT_NE(view.data, fallback.Data());
+    EXPECT_GE(view.bytesPerRow, 1920 * 4);
+    ASSERT_EQ(view.width, 1920);
+    ASSERT_EQ(view.height, 1080);
+    const std::vector<uint32_t> first = ViewColours(view);
+    // The copying grab draws the cursor into its own buffer from the same screen: the same picture.
+    ASSERT_NE(dxgi.Capture(&copy, rect, true), GrabResult::Error);
+    EXPECT_TRUE(first == BufferColours(copy));
+    ASSERT_NE(dxgi.Capture(&plain, rect, false), GrabResult::Error);
+    EXPECT_FALSE(first == BufferColours(plain)) << "no cursor in the view";
+
+    for (const auto& to : {std::pair{600, 400}, std::pair{1019, 519}, std::pair{150, 82}}) {
+        SCOPED_TRACE(testing::Message() << "pointer at " << to.first << "," << to.second);
+        painter.WarpPointer(to.first, to.second);
+        ASSERT_NE(dxgi.CaptureView(&view, rect, true, &fallback), GrabResult::Error);
+        // Converted as the producer does it.
+        AVFrame* frame = av_frame_alloc();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = view.width;
+        frame->height = view.height;
+        ASSERT_GE(av_frame_get_buffer(frame, 32), 0);
+        FrameConverter converter;
+        ASSERT_TRUE(converter.Convert(view.data, view.width, view.height, view.bytesPerRow, frame));
+        const std::vector<uint32_t> moved = ViewColours(view);
+        ASSERT_NE(dxgi.Capture(&copy, rect, true), GrabResult::Error);
+        EXPECT_TRUE(moved == BufferColours(copy));
+        ASSERT_NE(dxgi.Capture(&plain, rect, false), GrabResult::Error);
+        FrameConverter plainConverter;
+        AVFrame* plainFrame = av_frame_clone(frame);
+        ASSERT_GE(av_frame_make_writable(plainFrame), 0);
+        ASSERT_TRUE(plainConverter.Convert(plain.Data(), plain.width, plain.height, plain.bytesPerRow, plainFrame));
+        // The luma differs from the plain screen's only in the cursor's box at the pointer.
+        int differing = 0, outside = 0;
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) {
+                if (frame->data[0][y * frame->linesize[0] + x] == plainFrame->data[0][y * plainFrame->linesize[0] + x])
+                    continue;
+                ++differing;
+                outside += std::abs(x - to.first) > 64 || std::abs(y - to.second) > 64;
+            }
+        EXPECT_GT(differing, 0);
+        EXPECT_EQ(outside, 0);
+        av_frame_free(&plainFrame);
+        av_frame_free(&frame);
+    }
 }

@@ -6,3 +6,5 @@ kestro_add_test(MirrorConverterTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorConv
 kestro_add_test(MirrorPipelineTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorPipelineTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MirrorTestSupport.cpp
     LIBS rivecast_core kestro_test_painter LABELS mirror X11 TIMEOUT 600)
+kestro_add_test(MirrorConverterQualityTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorConverterQualityTest.cpp
+    LIBS rivecast_core LABELS mirror)

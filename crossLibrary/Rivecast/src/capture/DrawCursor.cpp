@@ -18,6 +18,12 @@ bool MaskBit(const kestro::platform::CursorImage& cursor, int row, int column)
 bool DrawCursor(uint8_t* pixels, const RECT& rect, int width, int height,
                 const kestro::platform::CursorImage* cursor)
 {
+    return DrawCursor(pixels, width * 4, rect, width, height, cursor);
+}
+
+bool DrawCursor(uint8_t* pixels, int bytesPerRow, const RECT& rect, int width, int height,
+                const kestro::platform::CursorImage* cursor)
+{
     if (!cursor || !pixels)
         return false;
     if (!cursor->visible)
@@ -41,7 +47,7 @@ bool DrawCursor(uint8_t* pixels, const RECT& rect, int width, int height,
             const int x = originX + column;
             if (x < 0 || x >= width)
                 continue;
-            uint8_t* at = pixels + (static_cast<size_t>(y) * width + x) * 4;
+            uint8_t* at = pixels + static_cast<size_t>(y) * bytesPerRow + static_cast<size_t>(x) * 4;
             uint32_t target;
             std::memcpy(&target, at, 4); // 0xAARRGGBB from B, G, R, A bytes
             const bool andBit = MaskBit(*cursor, row, column);

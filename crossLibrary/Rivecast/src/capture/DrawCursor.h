@@ -10,3 +10,6 @@
 // cursor; true (nothing drawn) when it is hidden or left of the rectangle.
 bool DrawCursor(uint8_t* pixels, const RECT& rect, int width, int height,
                 const kestro::platform::CursorImage* cursor);
+// The same into rows bytesPerRow apart.
+bool DrawCursor(uint8_t* pixels, int bytesPerRow, const RECT& rect, int width, int height,
+                const kestro::platform::CursorImage* cursor);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using kestro::platform::DamageWait;
@@ -29,6 +30,51 @@ struct DxgiDuplicationCapturer::State {
     int deliveredWidth = 0;
     int deliveredHeight = 0;
     GrabArea cursorBox; // in picture coordinates; empty when no cursor was drawn
+    // What the cursor covers in the image when a view drew it there: the rows it hid.
+    GrabArea imageCursorBox; // in image coordinates; empty when the image holds no cursor
+    std::vector<uint8_t> underCursor;
+
+    // Puts back what a cursor drawn into the image hid, so the image holds the screen only.
+    void RestoreUnderCursor()
+    {
+        const GrabArea box = imageCursorBox;
+        imageCursorBox = {};
+        if (box.width <= 0 || box.height <= 0 || !image.Image())
+            return;
+        const XImage* shm = image.Image();
+        const size_t row = static_cast<size_t>(box.width) * 4;
+        for (int y = 0; y < box.height; ++y)
+            std::memcpy(shm->data + static_cast<size_t>(box.y + y) * shm->bytes_per_line + static_cast<size_t>(box.x) * 4,
+                        underCursor.data() + row * y, row);
+    }
+
+    // Draws the cursor into the image, which must cover the rectangle whole, keeping the rows it
+    // covers for RestoreUnderCursor.
+    void DrawCursorIntoImage(const RECT& shown)
+    {
+        kestro::platform::CursorImage pointer;
+        if (!kestro::platform::ReadCursorImage(connection.Get(), &pointer) || !pointer.visible ||
+            pointer.x < shown.left)
+            return;
+        XImage* shm = const_cast<XImage*>(image.Image());
+        const int width = shm->width, height = shm->height;
+        const int x = pointer.x - shown.left - pointer.hotX;
+        const int y = pointer.y - shown.top - pointer.hotY;
+        const int left = std::clamp(x, 0, width), top = std::clamp(y, 0, height);
+        const int right = std::clamp(x + pointer.width, 0, width);
+        const int bottom = std::clamp(y + pointer.height, 0, height);
+        if (right <= left || bottom <= top)
+            return;
+        const GrabArea box{left, top, right - left, bottom - top};
+        const size_t row = static_cast<size_t>(box.width) * 4;
+        underCursor.resize(row * box.height);
+        for (int r = 0; r < box.height; ++r)
+            std::memcpy(underCursor.data() + row * r,
+                        shm->data + static_cast<size_t>(box.y + r) * shm->bytes_per_line + static_cast<size_t>(box.x) * 4,
+                        row);
+        imageCursorBox = box;
+        DrawCursor(reinterpret_cast<uint8_t*>(shm->data), shm->bytes_per_line, shown, width, height, &pointer);
+    }
 
     // Copies rows [firstRow, firstRow + rows) and columns [firstColumn, firstColumn + columns)
     // of the picture from the image; parts the image does not cover are left alone.
@@ -60,6 +106,7 @@ struct DxgiDuplicationCapturer::State {
         havePicture = false;
         deliveredTo = nullptr;
         pendingDamage = true;
+        imageCursorBox = {};
         // Nothing of an earlier rectangle may be delivered for this one.
         image.Destroy();
         if (!kestro::platform::ClipToDrawable(display, DefaultRootWindow(display), wanted, &clipped))
@@ -107,12 +154,10 @@ void DxgiDuplicationCapturer::Init(const RECT& rect)
     state = std::move(fresh);
 }
 
-GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, bool cursor)
+GrabResult DxgiDuplicationCapturer::Refresh(const RECT& rect, GrabArea* changedArea)
 {
-    if (!state || !out) {
-        WriteLog("[DXGI] m_dxgiDeskDupl is NULL.", 1);
-        return GrabResult::Error;
-    }
+    // The image holds the screen only before anything is fetched into it or copied from it.
+    state->RestoreUnderCursor();
     if (rect != state->rect) {
         state->rect = rect;
         if (!state->Duplicate()) {
@@ -122,7 +167,8 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
     }
     GrabResult result = GrabResult::NewFrame;
     DamageWait wait;
-    GrabArea changed = state->area;
+    GrabArea& changed = *changedArea;
+    changed = state->area;
     if (state->pendingDamage) {
         // Damage from before this first picture is in it already: drop it.
         wait = state->damage.Wait(state->area, 0) == DamageWait::ScreenChanged ? DamageWait::ScreenChanged
@@ -162,6 +208,19 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
         WriteLog("[DXGI] Return False For Desc.\n", 1);
         return GrabResult::Error;
     }
+    return result;
+}
+
+GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, bool cursor)
+{
+    if (!state || !out) {
+        WriteLog("[DXGI] m_dxgiDeskDupl is NULL.", 1);
+        return GrabResult::Error;
+    }
+    GrabArea changed;
+    const GrabResult result = Refresh(rect, &changed);
+    if (result != GrabResult::NewFrame && result != GrabResult::TimedOut)
+        return result;
 
     const int width = RectWidth(rect);
     const int height = RectHeight(rect);
@@ -200,6 +259,33 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return result;
+}
+
+GrabResult DxgiDuplicationCapturer::CaptureView(GrabView* out, const RECT& rect, bool cursor, GrabBuffer* fallback)
+{
+    if (!state || !out || !fallback) {
+        WriteLog("[DXGI] m_dxgiDeskDupl is NULL.", 1);
+        return GrabResult::Error;
+    }
+    const bool whole = state->area.x == rect.left && state->area.y == rect.top &&
+                       state->area.width == RectWidth(rect) && state->area.height == RectHeight(rect);
+    if (!whole || rect != state->rect) {
+        // Part of the rectangle is off the screen (or it is new): the copying grab fills the rest.
+        const GrabResult result = Capture(fallback, rect, cursor);
+        *out = {fallback->Data(), fallback->width, fallback->height, fallback->bytesPerRow};
+        return result;
+    }
+    GrabArea changed;
+    const GrabResult result = Refresh(rect, &changed);
+    if (result != GrabResult::NewFrame && result != GrabResult::TimedOut)
+        return result;
+    // The copying grab's buffer no longer follows the image.
+    state->deliveredTo = nullptr;
+    if (cursor)
+        state->DrawCursorIntoImage(rect);
+    const XImage* shm = state->image.Image();
+    *out = {reinterpret_cast<const uint8_t*>(shm->data), shm->width, shm->height, shm->bytes_per_line};
     return result;
 }
 

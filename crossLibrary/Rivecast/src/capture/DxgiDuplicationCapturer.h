@@ -7,6 +7,10 @@
 
 #include <memory>
 
+namespace kestro::platform {
+struct GrabArea;
+}
+
 class DxgiDuplicationCapturer {
 public:
     DxgiDuplicationCapturer();
@@ -21,6 +25,10 @@ public:
     // of the last grab again, it rewrites only what changed: on a time-out nothing but the
     // cursor, so the buffer goes on holding the last picture without a copy.
     GrabResult Capture(GrabBuffer* out, const RECT& rect, bool cursor);
+    // Capture without the copy: the picture is the grabber's own image, the cursor drawn into it
+    // (and taken out again at the next call). A rectangle the image does not cover whole is
+    // copied into fallback, which the view then shows.
+    GrabResult CaptureView(GrabView* out, const RECT& rect, bool cursor, GrabBuffer* fallback);
     // Capture reduced to success: NewFrame and TimedOut are true; byteCount gets the size.
     bool Grab(GrabBuffer* out, const RECT& rect, int* byteCount, bool cursor);
     void Release();
@@ -28,5 +36,6 @@ public:
 
 private:
     struct State;
+    GrabResult Refresh(const RECT& rect, kestro::platform::GrabArea* changed);
     std::unique_ptr<State> state;
 };

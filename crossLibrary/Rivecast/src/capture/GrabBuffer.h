@@ -16,6 +16,15 @@ struct GrabBuffer {
     const uint8_t* Data() const { return pixels.data(); }
 };
 
+// A grabbed picture left where the grabber holds it: packed BGRA rows bytesPerRow apart, the
+// fourth byte undefined. Valid until the grabber's next call.
+struct GrabView {
+    const uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;
+};
+
 // The outcome of one duplication grab.
 enum class GrabResult {
     NewFrame,   // the screen changed: a fresh picture

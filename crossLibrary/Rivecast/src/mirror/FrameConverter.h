@@ -1,7 +1,8 @@
-// BGRA pictures to YUV 4:2:0 frames of the target size through one cached scaler context.
+// BGRA pictures to YUV 4:2:0 frames of the target size.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -13,12 +14,38 @@ public:
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
 
-    // Scales packed BGRA rows (width * 4 bytes each) into target, whose format must be
-    // YUV 4:2:0 planar. The context is re-created only when a size changes.
-    bool Convert(const uint8_t* bgra, int width, int height, AVFrame* target);
+    // Converts packed BGRA rows (bytesPerRow apart, the fourth byte ignored) into target, whose
+    // format must be YUV 4:2:0 planar, scaling bicubically when the sizes differ. Filters are
+    // re-made only when a size changes.
+    bool Convert(const uint8_t* bgra, int width, int height, int bytesPerRow, AVFrame* target);
+    bool Convert(const uint8_t* bgra, int width, int height, AVFrame* target)
+    {
+        return Convert(bgra, width, height, width * 4, target);
+    }
     void Release();
 
 private:
-    AVFrame* sourceFrame = nullptr;
+    // Bicubic weights of a change of height: for each output row the first source row and
+    // `taps` weights in 1/16384.
+    struct RowFilter {
+        int from = 0;
+        int to = 0;
+        int taps = 0;
+        std::vector<int> firstRow;
+        std::vector<int16_t> weights;
+    };
+    static void MakeRowFilter(int from, int to, RowFilter* filter);
+    static void ResampleRows(const RowFilter& filter, const uint8_t* source, int sourceStride, int width,
+                             uint8_t* target, int targetStride);
+    bool ResampleLuma(const RowFilter& filter, const uint8_t* bgra, int bytesPerRow, int width, uint8_t* target,
+                      int targetStride);
+
+    RowFilter lumaRows;
+    RowFilter chromaRows;
+    // The source-sized 4:2:0 planes a scaled conversion goes through.
+    std::vector<uint8_t> planes;
+    std::vector<int16_t> luma; // rows in 1/64 steps
+    int planesWidth = 0;
+    int planesHeight = 0;
     SwsContext* scaler = nullptr;
 };

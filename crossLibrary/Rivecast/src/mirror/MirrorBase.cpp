@@ -5,6 +5,8 @@
 #include "mirror/MirrorWindowQuery.h"
 #include "media/OpenH264Encoder.h"
 
+#include <pthread.h>
+
 namespace {
 
 std::mutex globalCallbackMutex;
@@ -122,10 +124,13 @@ void MirrorBase::StartLocked()
     if (!consumerThread) {
         WriteLog("[CT] Start.", 1);
         consumerThread = std::make_unique<std::thread>(&MirrorBase::ConsumerThread, this);
+        // Named, so per-thread CPU figures (top -H, the benchmark) tell the stages apart.
+        pthread_setname_np(consumerThread->native_handle(), "mirror-encode");
     }
     if (!producerThread) {
         WriteLog("[PT] Start.", 1);
         producerThread = std::make_unique<std::thread>(&MirrorBase::ProducerThread, this);
+        pthread_setname_np(producerThread->native_handle(), "mirror-grab");
     }
 }
 

@@ -233,6 +233,7 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
 {
     bool ok = false;
     *unchanged = false;
+    screenView = {};
     if (shareType == RIVECAST_SHARE_WINDOW && windowViaGrabwin) {
         grabwinFrame.reset(GrabwinFrameQueue::Instance().Take(kGrabwinWait, [this] { return running.load(); }));
         if (!grabwinFrame)
@@ -247,10 +248,16 @@ bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, i
     } else if (UsesGdiForScreen()) {
         ok = gdiCapturer.Grab(pixels, byteCount, captureRect, cursor);
     } else {
-        const GrabResult result = dxgiCapturer.Capture(pixels, captureRect, cursor);
+        // Converted straight from the grabber's image: no copy of the frame.
+        const GrabResult result = dxgiCapturer.CaptureView(&screenView, captureRect, cursor, pixels);
         ok = result == GrabResult::NewFrame || result == GrabResult::TimedOut;
         *unchanged = result == GrabResult::TimedOut;
-        *byteCount = ok ? static_cast<int>(pixels->ByteCount()) : 0;
+        *byteCount = ok ? screenView.bytesPerRow * screenView.height : 0;
+        *width = ok ? screenView.width : 0;
+        *height = ok ? screenView.height : 0;
+        if (!ok)
+            screenView = {};
+        return ok;
     }
     *width = pixels->width;
     *height = pixels->height;
@@ -383,7 +390,11 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
     Clock::time_point lastScreenCheck = Clock::now();
     // Frames are taken no faster than the frame rate: more would only raise the bit rate.
     const auto interval = std::chrono::microseconds(1000000 / (frameRate > 0 ? frameRate.load() : 30));
-    Clock::time_point nextDue = Clock::now();
+    // When the grab of the last frame handed on began. The next grab may begin once the interval
+    // since then has passed (start to start, so the grab's own time is not added to the period);
+    // it then waits for a change itself, so a change is taken when it comes, never a whole
+    // interval later.
+    Clock::time_point lastGrab;
     Clock::time_point lastDelivery;
     int lastPointerX = -1, lastPointerY = -1;
     bool haveWindowSize = false;
@@ -416,11 +427,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
                 frameReady.notify_one();
                 freeFrameAvailable.wait(waits, [this] { return !running || freePool->Count() > 0; });
             }
-            const auto now = Clock::now();
-            if (now - nextDue > interval)
-                nextDue = now;
-            stateChanged.wait_until(waits, nextDue, [this] { return !running; });
-            nextDue += interval;
+            stateChanged.wait_until(waits, lastGrab + interval, [this] { return !running; });
             if (!running)
                 break;
         }
@@ -524,8 +531,9 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             if (!frame)
                 continue;
         }
-        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : pixels.Data();
-        const bool converted = converter.Convert(source, width, height, frame);
+        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : screenView.data ? screenView.data : pixels.Data();
+        const int bytesPerRow = screenView.data && !grabwinFrame ? screenView.bytesPerRow : width * 4;
+        const bool converted = converter.Convert(source, width, height, bytesPerRow, frame);
         grabwinFrame.reset();
         if (!converted) {
             if (freePool->PushBounded(frame))
@@ -535,6 +543,7 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
             continue;
         }
         frame->pts = std::chrono::duration_cast<std::chrono::microseconds>(grabEnd.time_since_epoch()).count();
+        lastGrab = grabStart;
         const Clock::time_point convertEnd = Clock::now();
         if (observer)
             observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));

@@ -77,6 +77,9 @@ private:
     bool newerThanWindows7 = false;
     std::atomic<bool> grabwinAllowed{false};
     DxgiDuplicationCapturer dxgiCapturer;
+    // The screen grab's picture in the grabber's image (producer thread); empty when the
+    // picture is in the grab buffer.
+    GrabView screenView;
     GdiCapturer gdiCapturer;
     GrabwinLoader grabwinLoader;
     std::atomic<bool> windowViaGrabwin{true};
