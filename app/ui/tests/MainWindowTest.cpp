@@ -5,12 +5,15 @@
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MainWindow.h"
+#include "PrivateSystemBus.h"
 #include "QtTestSupport.h"
 #include "ReceiverEmulator.h"
 #include "ReceiverScripts.h"
 #include "SDKDealer.h"
+#include "StartUp.h"
 #include "VersionProfile.h"
 #include "VideoReceiver.h"
+#include "WindowsEventAcquireUtil.h"
 #include "WaitWidget.h"
 #include "ui_MainWindow.h"
 
@@ -21,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QFontMetrics>
@@ -33,6 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -389,20 +397,97 @@ TEST_F(MainWindowTest, LossWarnsThenShowsTheList)
     EXPECT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 1; }, 30000));
 }
 
-TEST_F(MainWindowTest, EightDigitCodeWithoutReceiverEndsInTheTip)
+// Each connect outcome (-1 for success) with the 8-digit page's tip as the window left it (its
+// slot was connected first), and how many showed a box.
+class ConnectFailures {
+public:
+    explicit ConnectFailures(QLabel* tip)
+    {
+        QObject::connect(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal, &m_context,
+                         [this, tip](QString, bool ok, int code) {
+                             m_codes.append(ok ? -1 : code);
+                             m_tips.append(tip->text());
+                             m_boxes += QApplication::activeModalWidget() ? 1 : 0;
+                         });
+    }
+    const QList<int>& codes() const { return m_codes; }
+    const QStringList& tips() const { return m_tips; }
+    int boxes() const { return m_boxes; }
+
+private:
+    QObject m_context;
+    QList<int> m_codes;
+    QStringList m_tips;
+    int m_boxes = 0;
+};
+
+TEST_F(MainWindowTest, MalformedEightDigitCodeShowsTheTipAtOnce)
 {
-    // No receiver answers the code (the emulator listens on 10.213.0.2 only for its address): the
-    // candidates are tried silently, then the page shows its tip for 3 s.
+    // 99 xor 999 is no octet: the engine refuses the code (254) without a lookup, and the page
+    // shows its tip on that first failure, trying no subnet.
     StartSearch();
     ui->toProjectCodeBtn->click();
     ui->to8Btn->click();
+    ConnectFailures failures(ui->error8Label);
+    const int candidates = window->connectionPresenter()->candidates().size();
     Type(QStringLiteral("99999999"));
     Key(Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return ui->error8Label->text() == QStringLiteral("投屏码无效"); }, 90000));
+    ASSERT_TRUE(WaitUntil([&] { return !failures.codes().isEmpty(); }, 30000));
+    EXPECT_EQ(failures.codes(), QList<int>({254}));
+    EXPECT_EQ(failures.tips(), QStringList({QStringLiteral("投屏码无效")}));
+    EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), candidates) << "no subnet was tried";
     EXPECT_EQ(window->currentConnectMode(), 0);
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ui->error8Label->text().isEmpty(); }, 10000)) << "the tip goes after 3 s";
+    EXPECT_EQ(failures.codes().size(), 1);
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("99999999")) << "nothing typed is lost";
+}
+
+bool Shell(const char* command)
+{
+    return std::system(command) == 0;
+}
+
+// A second network: 10.214.0.7/24 on one end of a veth pair, there before the window reads this
+// PC's addresses, so the 8-digit code has two subnets to fall back on.
+class MainWindowTwoNetworksTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Shell("ip link add kx0 type veth peer name kx1 && ip addr add 10.214.0.7/24 dev kx0 && "
+                          "ip link set kx1 up && ip link set kx0 up"));
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        Shell("ip link del kx0 2>/dev/null");
+    }
+};
+
+TEST_F(MainWindowTwoNetworksTest, EightDigitCodeTriesEachSubnetSilentlyThenShowsTheTip)
+{
+    QVector<QString> candidates = window->connectionPresenter()->candidates();
+    std::sort(candidates.begin(), candidates.end());
+    ASSERT_EQ(candidates, QVector<QString>({QStringLiteral("10.213.0.1"), QStringLiteral("10.214.0.1")}));
+    StartSearch();
+    ui->toProjectCodeBtn->click();
+    ui->to8Btn->click();
+    ConnectFailures failures(ui->error8Label);
+    // A well-formed code for x.y.0.103, where no receiver answers on either network; nor does
+    // anyone take a connection on either subnet's .1.
+    Type(QStringLiteral("10010109"));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return failures.codes().size() == 3; }, 120000)) << failures.codes().size();
+    EXPECT_EQ(failures.tips(), QStringList({QString(), QString(), QStringLiteral("投屏码无效")}))
+        << "the lookup and the first subnet fail silently, the last one shows the tip";
+    EXPECT_FALSE(failures.codes().contains(-1));
+    EXPECT_EQ(failures.boxes(), 0);
+    EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), 0);
+    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
+    EXPECT_EQ(receiver.connectionCount(), 0u);
+    EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("10010109")) << "nothing typed is lost";
 }
 
 // The Chinese texts of the main window, as the form and the code ask for them.
@@ -467,6 +552,90 @@ TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
                     << shown.toStdString();
 }
 
+// The controls whose texts each language changes on the code and device pages.
+const char* const kPageTextControls[] = {"projectcode_label", "to8Btn",           "to6Btn",          "connectCodeBtn",
+                                         "toDeviceBtn",       "connectDeviceplz_2", "toProjectCodeBtn", "ipCastEntrance"};
+
+// Runs only as a child with a language environment: picks the language and its translation as
+// main does, then prints the page texts and the connected page's picture size.
+TEST(MainWindowLanguageChild, PrintsThePageTexts)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_LANGUAGE_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MainWindowLanguages.EachLanguageShowsItsPageTexts";
+    const UiLanguage language = ChooseUiLanguage(QLocale(), EnvironmentLocaleName(), QLocale::system().uiLanguages());
+    g_languageIndex = language.index;
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(language.translation));
+    QCoreApplication::installTranslator(&translator);
+    {
+        MainWindow window;
+        for (const char* name : kPageTextControls) {
+            QWidget* control = window.findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(control, nullptr) << name;
+            const QVariant text = control->property("text");
+            std::printf("page-text %s=%s\n", name, text.toString().toUtf8().constData());
+        }
+        const QSize connected = window.form()->connectedLabel->pixmap(Qt::ReturnByValue).size();
+        std::printf("language %d connected %dx%d\n", g_languageIndex, connected.width(), connected.height());
+        std::fflush(stdout);
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+// Re-runs this binary with one language environment: the child's printed lines.
+QStringList RunChild(const QString& filter, const QProcessEnvironment& env, int* exitCode)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(child.waitForStarted(30000));
+    EXPECT_TRUE(child.waitForFinished(180000)) << filter.toStdString();
+    const QByteArray errors = child.readAllStandardError();
+    *exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (*exitCode != 0)
+        ADD_FAILURE() << lines.join('\n').toStdString() << errors.toStdString();
+    return lines;
+}
+
+TEST(MainWindowLanguages, EachLanguageShowsItsPageTexts)
+{
+    struct Case {
+        const char* lang;
+        const char* language; // the line with the language index and the connected picture
+        QStringList texts;    // in the order of kPageTextControls
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", "language 0 connected 191x123",
+         {"Input Pin Code", "8 Digits", "6 Digits", "Connect", "Search Devices", "Please Connect Device", "Pincode Connect",
+          "IP Connect"}},
+        {"zh_CN.UTF-8", "language 1 connected 191x122",
+         {"请输入投屏码", "8位投屏码", "6位数", "点击连接", "连接设备", "请连接设备", "连接投屏码", "IP投屏"}},
+        {"zh_TW.UTF-8", "language 2 connected 382x245",
+         {"請輸入投影密碼", "8位投影密碼", "6位投影密碼", "連接", "設備連接", "連接設備方式", "投影密碼", "IP投影"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("LANG"), QLatin1String(c.lang));
+        env.insert(QStringLiteral("KESTRO_LANGUAGE_CHILD"), QStringLiteral("1"));
+        int exitCode = -1;
+        const QStringList lines = RunChild(QStringLiteral("MainWindowLanguageChild.*"), env, &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        QStringList texts;
+        for (const char* name : kPageTextControls) {
+            const QString prefix = QStringLiteral("page-text %1=").arg(QLatin1String(name));
+            const QStringList found = lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+            texts.append(found.size() == 1 ? found.first().mid(prefix.size()) : QStringLiteral("<missing>"));
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(lines.contains(QLatin1String(c.language))) << lines.join('\n').toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, TheLanguagePicksTheConnectedAndCastingPictures)
 {
     struct Case {
@@ -507,6 +676,58 @@ TEST_F(MainWindowTest, DragMovesTheWindowExactlyButNotWhenMaximised)
     send(QEvent::MouseMove, corner + QPoint(50, 50), Qt::LeftButton);
     EXPECT_EQ(window->pos(), corner);
     send(QEvent::MouseButtonRelease, corner, Qt::NoButton);
+
+    // Maximised, the same drag leaves the window where it is.
+    window->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return window->isMaximized(); }, 10000));
+    const QPoint maximised = window->pos();
+    const QPoint held = maximised + QPoint(300, 30);
+    send(QEvent::MouseButtonPress, held, Qt::LeftButton);
+    send(QEvent::MouseMove, held + QPoint(-40, 25), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), maximised);
+    send(QEvent::MouseButtonRelease, held + QPoint(-40, 25), Qt::NoButton);
+    window->showNormal();
+}
+
+// Runs only as a child: the close button's prompt, answered with its exit choice, ends the
+// event loop with 0.
+TEST(MainWindowCloseChild, ExitChoiceEndsTheLoop)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_CLOSE_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MainWindowClose.TheExitChoiceEndsTheProgramWithZero";
+    g_showCloseTips = true;
+    g_exitOnClose = true;
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool exitTicked = false;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* sure = modal->findChild<QPushButton*>(QStringLiteral("sureButton"));
+        auto* exitBox = modal->findChild<QAbstractButton*>(QStringLiteral("exitCheckbox"));
+        if (!sure || !exitBox)
+            return false;
+        exitTicked = exitBox->isChecked();
+        QTest::mouseClick(sure, Qt::LeftButton);
+        return true;
+    });
+    QTimer::singleShot(0, window.form()->closeBtn, [&] { window.form()->closeBtn->click(); });
+    QTimer::singleShot(120000, [] { QCoreApplication::exit(99); });
+    const int loop = QCoreApplication::exec();
+    EXPECT_EQ(answer.answered(), 1);
+    EXPECT_TRUE(exitTicked) << "exit is the first-start choice";
+    std::printf("loop ended with %d\n", loop);
+    std::fflush(stdout);
+    EXPECT_EQ(loop, 0);
+}
+
+TEST(MainWindowClose, TheExitChoiceEndsTheProgramWithZero)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRO_CLOSE_CHILD"), QStringLiteral("1"));
+    int exitCode = -1;
+    const QStringList lines = RunChild(QStringLiteral("MainWindowCloseChild.*"), env, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("loop ended with 0"))) << lines.join('\n').toStdString();
 }
 
 uint32_t TestWindowColour(int i)
@@ -649,6 +870,47 @@ TEST_F(MainWindowTest, WindowsSevenProfileOffersTheScreenComboBox)
     EXPECT_EQ(older.connectionPresenter()->currentShareType(), 1) << "the extended screen";
     older.form()->screenSelect->setCurrentIndex(0);
     EXPECT_EQ(older.connectionPresenter()->currentShareType(), 0);
+}
+
+// Runs only as a child whose system bus is the parent's private one with the stand-in logind:
+// the window logs the session's lock and unlock from the watcher's signals.
+TEST(MainWindowSessionChild, LogsLockAndUnlock)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_SESSION_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MainWindowSession.LockAndUnlockAreLogged";
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    kestro::test::LogCapture log;
+    g_logEnabled = true;
+    g_logTimestamp = false;
+    auto logged = [&](const char* line) { return log.lines().count(QStringLiteral("\"%1\"").arg(QLatin1String(line))); };
+    MainWindow window;
+    WindowsEventAcquireUtil* watcher = window.connectionPresenter()->sessionLockWatcher();
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !watcher->sessionPath().isEmpty(); }, 30000)) << "the watcher found the session";
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "Lock"));
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "SetLockedHint", {true}));
+    ASSERT_TRUE(WaitUntil([&] { return logged("Lock.") == 1; }, 30000));
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "Unlock"));
+    ASSERT_TRUE(PrivateSystemBus::ControlLogin1(address, "SetLockedHint", {false}));
+    ASSERT_TRUE(WaitUntil([&] { return logged("UnLock.") == 1; }, 30000));
+    EXPECT_EQ(logged("Lock."), 1);
+    g_logEnabled = false;
+    std::printf("lock and unlock logged\n");
+    std::fflush(stdout);
+}
+
+TEST(MainWindowSession, LockAndUnlockAreLogged)
+{
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.ok());
+    ASSERT_TRUE(bus.StartLogin1());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address);
+    env.insert(QStringLiteral("KESTRO_SESSION_CHILD"), QStringLiteral("1"));
+    int exitCode = -1;
+    const QStringList lines = RunChild(QStringLiteral("MainWindowSessionChild.*"), env, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("lock and unlock logged"))) << lines.join('\n').toStdString();
 }
 
 } // namespace
