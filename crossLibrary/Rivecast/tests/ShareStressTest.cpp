@@ -44,6 +44,12 @@ TEST_F(ShareEndToEnd, ManyStartsAndStopsFromBothSides)
 
 TEST_F(ShareEndToEnd, ReceiverThatStopsReadingLosesFramesThenRecoversWithAKeyFrame)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The stall must show in the sender's queue (frames older than a second) before the
+    // protocol's 3 s send deadline ends the channel; under the thread sanitizer the pipeline
+    // produces too few frames a second for that order to hold. The normal and ASan builds run it.
+    GTEST_SKIP() << "frame rate under the thread sanitizer too low for this timing";
+#endif
     // Noise over a quarter of the screen at a high bit rate fills the socket buffers fast, in
     // predicted frames (noise over all of it would make every frame a key frame).
     NoisePainter noise(0, 0, 480, 1080);
