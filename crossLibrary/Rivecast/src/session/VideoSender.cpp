@@ -55,6 +55,7 @@ void VideoSender::Begin()
     queue.clear();
     queuedBytes = 0;
     waitingForKey = false;
+    accepting = true;
     counters = {};
     changed.notify_all();
 }
@@ -63,6 +64,7 @@ void VideoSender::End()
 {
     std::lock_guard<std::mutex> guard(lock);
     ++generation;
+    accepting = false;
     counters.dropped += queue.size();
     queue.clear();
     queuedBytes = 0;
@@ -76,6 +78,10 @@ bool VideoSender::Push(const unsigned char* data, int length, int timestamp)
     bool askForKey = false;
     {
         std::lock_guard<std::mutex> guard(lock);
+        if (!accepting) {
+            ++counters.dropped;
+            return false;
+        }
         const bool key = StartsKeyFrame(data, length);
         if (waitingForKey && !key) {
             ++counters.dropped;

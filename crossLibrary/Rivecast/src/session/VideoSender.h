@@ -81,6 +81,9 @@ private:
     std::deque<Unit> queue;
     size_t queuedBytes = 0;
     bool waitingForKey = false;
+    // Between Begin and End: a unit the encoder hands over after the share's end is not sent
+    // (its stamp may come from the share's clock after it was reset).
+    bool accepting = false;
     bool sending = false;
     bool stopping = false;
     uint64_t generation = 0;
