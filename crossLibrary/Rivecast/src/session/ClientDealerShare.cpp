@@ -444,7 +444,6 @@ void ClientDealer::RequestStopShareScreen()
 void ClientDealer::OnRequestStopShareScreenSuccess(const char* ip)
 {
     WriteLog("[Device] OnRequestStopShareScreenSuccess", 3);
-    EngineStopwatch().Reset();
     const std::string address = Text(ip);
     // Waited for: a disconnection reports the stop before the disconnection itself.
     Share().worker.Run([this, address] { StopAcknowledged(address); });
@@ -456,6 +455,9 @@ void ClientDealer::StopAcknowledged(const std::string& ip)
     StopAudio();
     WriteLog("[Device] Ready Stop Mirror", 3);
     StopMirror();
+    // The clock goes back to zero for the next share only once audio and video have stopped:
+    // a frame stamped from a clock already reset would start the next share's time early.
+    EngineStopwatch().Reset();
     WriteLog("[Device] Ready Reset Status", 3);
     if (IsSharing()) {
         WriteLog("[Device] Reset Status", 3);
