@@ -303,7 +303,7 @@
     </message>
     <message>
         <source>请检查信息是否符合规范</source>
-        <translation>Please check whether the specification is met</translation>
+        <translation>Please check that the information is valid</translation>
     </message>
     <message>
         <source>当前服务信息已设置，无需重复设置</source>
