@@ -2,9 +2,9 @@
 
 #include "EngineLog.h"
 #include "Virtmon.h"
-#include "capture/WindowsVersion.h"
 #include "display/DisplayMonitors.h"
 #include "display/DisplayTopology.h"
+#include "version/VersionCheck.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -101,7 +101,7 @@ void WindowsVirtualScreen::Start(int)
             g_plugOutMonitor = reinterpret_cast<PlugOutMonitorFn>(dlsym(g_library, "PlugOutMonitor"));
             g_destroyVirtmon = reinterpret_cast<DestroyVirtmonFn>(dlsym(g_library, "DestroyVirtmon"));
             // A device left by an earlier Start is kept: forgetting it would leak it plugged in.
-            if (IsWindowsVersion10() && !virtmonHandle && g_createVirtmon && g_destroyVirtmon) {
+            if (kestro::platform::IsWindowsVersion10() && !virtmonHandle && g_createVirtmon && g_destroyVirtmon) {
                 virtmonHandle = g_createVirtmon();
                 WriteLog(virtmonHandle ? "[DeviceHandle ] Yes.\n" : "[DeviceHandle ] None.\n", 3);
             }

@@ -10,8 +10,7 @@
 #include "display/WindowsVirtualScreen.h"
 #include "mirror/DataPacketQueue.h"
 #include "mirror/HardwareEncodeSize.h"
-#include "mirror/SystemProbe.h"
-#include "version/VersionProfile.h"
+#include "version/VersionCheck.h"
 
 #include "IntelEncodeDLL.h"
 
@@ -71,14 +70,13 @@ void DemoThreadFunc(DataPacketQueue* queue)
 void WindowsMirror::CheckSystem()
 {
     grabwinAllowed = false;
-    const kestro::platform::VersionProfile profile = kestro::platform::CurrentVersionProfile();
-    if (profile.major == 6 && profile.minor == 1) {
+    if (kestro::platform::IsWindows7()) {
         newerThanWindows7 = false;
     } else {
         newerThanWindows7 = true;
-        const std::string line = ReadVersionCommandLine();
+        const std::string line = kestro::platform::ReadVersionCommandLine();
         WriteLogFormat(3, "This is CMD Contain:%s\n", line.c_str());
-        const BuildRule rule = BuildRuleForVersionLine(line);
+        const kestro::platform::BuildRule rule = kestro::platform::BuildRuleForVersionLine(line);
         grabwinAllowed = rule.grabwinAllowed;
         watcherEnabled = rule.watcherEnabled;
     }
