@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "EngineCallbacks.h"
-#include "EngineLog.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
 #include "MirrorTestSupport.h"
@@ -19,10 +18,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +28,6 @@ namespace {
 
 using namespace mirrortest;
 using kestro::test::TestPainter;
-using Clock = std::chrono::steady_clock;
 
 struct FixedParameters : UserVideoParameters {
     int width = 1920, height = 1080, bits = 4000000;
@@ -182,7 +178,7 @@ protected:
         StoreEncodeMode(2);
         ResetHost::Get();
         Sink().Clear();
-        RecordLog();
+        ASSERT_TRUE(engineLog.Start("hardware"));
     }
     void TearDown() override
     {
@@ -193,8 +189,7 @@ protected:
         ResetHost::Get().Attach(nullptr);
         mirror.reset();
         unsetenv("KESTRO_HWENC_FAULT");
-        SetEngineLogFile(false, nullptr);
-        std::remove(logPath.c_str());
+        engineLog.Stop();
         kestro::platform::ClearVersionProfileOverride();
     }
 
@@ -210,37 +205,11 @@ protected:
         ResetHost::Get().Attach(mirror.get());
     }
 
-    void RecordLog()
-    {
-        // The process id keeps runs of this binary side by side apart.
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            c = c == '/' ? '_' : c;
-        logPath = testing::TempDir() + "hardware-" + std::to_string(getpid()) + "-" + name + ".log";
-        std::remove(logPath.c_str());
-        ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
-    }
-    std::string LogText() const
-    {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool Logged(const std::string& line) const { return LogText().find(line) != std::string::npos; }
-    size_t TimesLogged(const std::string& line) const
-    {
-        const std::string text = LogText();
-        size_t n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-            ++n;
-        return n;
-    }
 
     TestPainter painter;
     FixedParameters user;
     std::unique_ptr<WindowsMirror> mirror;
-    std::string logPath;
+    LogRecording engineLog;
 };
 
 TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
@@ -253,7 +222,7 @@ TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
     painter.WarpPointer(1900, 1060);
     Animator animator(1800, 1000);
     MakeMirror();
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : 1.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : 1.\n"));
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(10, 30000));
     EXPECT_TRUE(mirror->IsRunning());
@@ -265,12 +234,12 @@ TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
 
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Supp.\n"));
-    EXPECT_TRUE(Logged("Set EncmodeIndex is : 2.\n"));
-    EXPECT_TRUE(Logged("[Intel] In DemoThreadFunc thread\n"));
-    EXPECT_TRUE(Logged("[Intel] Out DemoThreadFunc thread\n"));
-    EXPECT_TRUE(Logged("[Rivecast] intel Encode Stop Finish.\n "));
-    EXPECT_FALSE(Logged("[CT] Start."));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Supp.\n"));
+    EXPECT_TRUE(engineLog.Has("Set EncmodeIndex is : 2.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] In DemoThreadFunc thread\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Out DemoThreadFunc thread\n"));
+    EXPECT_TRUE(engineLog.Has("[Rivecast] intel Encode Stop Finish.\n "));
+    EXPECT_FALSE(engineLog.Has("[CT] Start."));
 
     const auto packets = Sink().Packets();
     ASSERT_FALSE(packets.empty());
@@ -311,20 +280,20 @@ TEST_P(ErrorReport, TurnsThePathOffAndTheRestartRunsOnTheSoftwareEncoder)
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
 
-    EXPECT_TRUE(Logged("OnIntelEncodeErrReport\n"));
+    EXPECT_TRUE(engineLog.Has("OnIntelEncodeErrReport\n"));
     const std::string line = status == 1 ? "[DLL][Intel] dxgi fail surrportMode,1.\n"
                                          : "[DLL][Intel] Callbcak just set surrportMode," + std::to_string(status) + ".\n";
-    EXPECT_TRUE(Logged(line)) << line;
-    EXPECT_TRUE(Logged("[DLL][Intel] Callbcak ui reset.\n"));
-    EXPECT_TRUE(Logged("[Intel] Stop.\n"));
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Not Supp.\n"));
-    EXPECT_TRUE(Logged("[CT] Start."));
-    EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 1u);
+    EXPECT_TRUE(engineLog.Has(line)) << line;
+    EXPECT_TRUE(engineLog.Has("[DLL][Intel] Callbcak ui reset.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Stop.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Not Supp.\n"));
+    EXPECT_TRUE(engineLog.Has("[CT] Start."));
+    EXPECT_EQ(engineLog.Times("[Intel] In DemoThreadFunc thread\n"), 1u);
     // Hardware encoding stays off for this pipeline.
     mirror->Start();
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
-    EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 1u);
+    EXPECT_EQ(engineLog.Times("[Intel] In DemoThreadFunc thread\n"), 1u);
     const Counts counts = LibraryCounts();
     EXPECT_EQ(counts.made, counts.destroyed);
 }
@@ -341,8 +310,8 @@ TEST_F(HardwarePath, PortraitAndWindowSharesStayOnTheSoftwarePath)
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(1, 30000));
     mirror->Stop();
-    EXPECT_FALSE(Logged("[Intel] Check Supportmode Supp.\n"));
-    EXPECT_EQ(TimesLogged("[CT] Start."), 1u);
+    EXPECT_FALSE(engineLog.Has("[Intel] Check Supportmode Supp.\n"));
+    EXPECT_EQ(engineLog.Times("[CT] Start."), 1u);
 
     user.width = 1280;
     user.height = 720;
@@ -353,9 +322,9 @@ TEST_F(HardwarePath, PortraitAndWindowSharesStayOnTheSoftwarePath)
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(before + 1, 30000));
     mirror->Stop();
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Supp.\n"));
-    EXPECT_EQ(TimesLogged("[CT] Start."), 2u);
-    EXPECT_FALSE(Logged("[Intel] In DemoThreadFunc thread\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Supp.\n"));
+    EXPECT_EQ(engineLog.Times("[CT] Start."), 2u);
+    EXPECT_FALSE(engineLog.Has("[Intel] In DemoThreadFunc thread\n"));
 }
 
 TEST_F(HardwarePath, StartStopCyclesLeaveNoThreadOrPacket)
@@ -376,7 +345,7 @@ TEST_F(HardwarePath, StartStopCyclesLeaveNoThreadOrPacket)
         ASSERT_EQ(counts.made, counts.destroyed) << "cycle " << cycle;
         ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "cycle " << cycle;
     }
-    EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 30u);
+    EXPECT_EQ(engineLog.Times("[Intel] In DemoThreadFunc thread\n"), 30u);
 }
 
 TEST_F(HardwarePath, StopWithABlockedSinkAndAFullQueueEnds)
@@ -389,9 +358,7 @@ TEST_F(HardwarePath, StopWithABlockedSinkAndAFullQueueEnds)
     const int madeBefore = LibraryCounts().made;
     mirror->Start();
     // Four in the queue (the first held by the sink), one waiting in the library for a slot.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (LibraryCounts().made - madeBefore < 5 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return LibraryCounts().made - madeBefore >= 5; }, 60000);
     EXPECT_EQ(LibraryCounts().made - madeBefore, 5);
     EXPECT_EQ(Sink().Blocked(), 1u);
     mirror->Stop();
@@ -416,8 +383,8 @@ TEST_F(HardwarePath, ExtendedShareEncodesTheSecondMonitor)
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(5, 30000));
     mirror->Stop();
-    EXPECT_TRUE(Logged("Now is Extend,Screen Number is 2.ext size :(1920,0) -> 1920 * 1080\n"));
-    EXPECT_FALSE(Logged("[Virtual Screen] Start Virtual Screen.\n"));
+    EXPECT_TRUE(engineLog.Has("Now is Extend,Screen Number is 2.ext size :(1920,0) -> 1920 * 1080\n"));
+    EXPECT_FALSE(engineLog.Has("[Virtual Screen] Start Virtual Screen.\n"));
     const auto frames = Decode(Sink().Packets(), 5);
     ASSERT_FALSE(frames.empty());
     const DecodedFrame& f = frames.back();
@@ -439,14 +406,14 @@ TEST_F(HardwarePath, WithoutTheSettingAndARenderNodeTheSoftwarePathRuns)
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
     painter.Show(0, 0, 1280, 720, 0x224466);
     MakeMirror();
-    EXPECT_TRUE(Logged("The SDK Check Result is : -1.\n"));
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : -1.\n"));
+    EXPECT_TRUE(engineLog.Has("The SDK Check Result is : -1.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : -1.\n"));
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(1, 30000));
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Not Supp.\n"));
-    EXPECT_TRUE(Logged("[CT] Start."));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Not Supp.\n"));
+    EXPECT_TRUE(engineLog.Has("[CT] Start."));
 }
 
 TEST_F(HardwarePath, EngineErrorTrapsStillSeeErrorsOnceTheLibraryCaptured)
@@ -473,14 +440,14 @@ TEST_F(HardwarePath, WindowsSevenProfileSkipsTheVersionCommandAndTheLibrary)
 {
     kestro::platform::OverrideVersionProfile({6, 1, 7601, 0});
     MakeMirror();
-    EXPECT_FALSE(Logged("This is CMD Contain:"));
-    EXPECT_FALSE(Logged("[DLL] Init IntelEncoder.\n"));
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : -1.\n"));
+    EXPECT_FALSE(engineLog.Has("This is CMD Contain:"));
+    EXPECT_FALSE(engineLog.Has("[DLL] Init IntelEncoder.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : -1.\n"));
     kestro::platform::OverrideVersionProfile({10, 0, 19045, 3803});
     mirror.reset();
     MakeMirror();
-    EXPECT_TRUE(Logged("This is CMD Contain:Version 10.0.19045.3803\n"));
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : 1.\n"));
+    EXPECT_TRUE(engineLog.Has("This is CMD Contain:Version 10.0.19045.3803\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : 1.\n"));
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "MirrorTestSupport.h"
 
-#include <thread>
+#include "EngineLog.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -153,6 +158,56 @@ std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packet
     av_packet_free(&packet);
     avcodec_free_context(&context);
     return frames;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool LogRecording::Start(const std::string& prefix)
+{
+    static std::atomic<unsigned> counter{0};
+    Stop();
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+        c = c == '/' ? '_' : c;
+    path = testing::TempDir() + prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           name + ".log";
+    std::remove(path.c_str());
+    return SetEngineLogFile(true, path.c_str()) == 0;
+}
+
+void LogRecording::Stop()
+{
+    if (path.empty())
+        return;
+    SetEngineLogFile(false, nullptr);
+    std::remove(path.c_str());
+    path.clear();
+}
+
+std::string LogRecording::Text() const
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t LogRecording::Times(const std::string& line) const
+{
+    const std::string text = Text();
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
 }
 
 int ThreadCount()
