@@ -127,25 +127,13 @@ bool WindowsMirror::StartIntelEncoder()
     }
     if (shareType == RIVECAST_SHARE_EXTENDED) {
         RECT rect{};
-        int monitors = ScreenRect(1, &rect);
-        WriteLogFormat(1, "Now is Extend,Screen Number is %d.ext size :(%d,%d) -> %d * %d\n", monitors, rect.left,
-                       rect.top, RectWidth(rect), RectHeight(rect));
-        if (monitors < 2) {
-            WriteLog("[Virtual Screen] Start Virtual Screen.\n", 1);
-            WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
-            if (screen)
-                screen->Start(0);
-            for (int wait = 0; wait < 11 && monitors < 2; ++wait) {
+        PrepareExtendedScreen(
+            &rect,
+            [] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                monitors = ScreenRect(1, &rect);
-            }
-            if (monitors < 2) {
-                shareType = RIVECAST_SHARE_PRIMARY;
-            } else if (screen) {
-                screen->SetStartedByEngine(true);
-                virtualScreenStartedHere = true;
-            }
-        }
+                return true;
+            },
+            false);
     }
 
     FrameSize wanted{encodeWidth, encodeHeight};
