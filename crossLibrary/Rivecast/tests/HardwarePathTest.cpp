@@ -215,10 +215,7 @@ protected:
 TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    painter.Show(0, 0, 960, 540, 0xff0000);
-    painter.Show(960, 0, 960, 540, 0x00ff00);
-    painter.Show(0, 540, 960, 540, 0x0000ff);
-    painter.Show(960, 540, 960, 540, 0xffffff);
+    PaintQuadrants(painter);
     painter.WarpPointer(1900, 1060);
     Animator animator(1800, 1000);
     MakeMirror();
@@ -246,17 +243,7 @@ TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
     EXPECT_EQ(NalType(packets[0]), 7) << "parameter sets come first";
     const auto frames = Decode(packets, 10);
     ASSERT_GE(frames.size(), 5u);
-    const DecodedFrame& f = frames.back();
-    ASSERT_EQ(f.width, 1920);
-    ASSERT_EQ(f.height, 1072);
-    struct Probe { int x, y, Y, U, V; };
-    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
-                            {1440, 804, 235, 128, 128}};
-    for (const Probe& p : probes) {
-        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, 10) << p.x << "," << p.y;
-        EXPECT_NEAR(f.U(p.x, p.y), p.U, 10) << p.x << "," << p.y;
-        EXPECT_NEAR(f.V(p.x, p.y), p.V, 10) << p.x << "," << p.y;
-    }
+    ExpectQuadrantColours(frames.back(), 10);
     const Counts counts = LibraryCounts();
     EXPECT_EQ(counts.made, counts.destroyed) << "every packet freed once";
 }

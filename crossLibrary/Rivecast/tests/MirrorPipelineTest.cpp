@@ -221,27 +221,13 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstFrameSize, testing::Values(
 TEST_F(MirrorPipeline, PictureShowsTheScreensColours)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    // Four quadrants: red, green, blue, white.
-    painter.Show(0, 0, 960, 540, 0xff0000);
-    painter.Show(960, 0, 960, 540, 0x00ff00);
-    painter.Show(0, 540, 960, 540, 0x0000ff);
-    painter.Show(960, 540, 960, 540, 0xffffff);
+    PaintQuadrants(painter);
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     mirror->Stop();
     const auto frames = Decode(sink.Packets(), 1);
     ASSERT_FALSE(frames.empty());
-    const DecodedFrame& f = frames[0];
-    ASSERT_EQ(f.width, 1920);
-    ASSERT_EQ(f.height, 1072);
-    struct Probe { int x, y, Y, U, V; };
-    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
-                            {1440, 804, 235, 128, 128}};
-    for (const Probe& p : probes) {
-        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, 8) << p.x << "," << p.y;
-        EXPECT_NEAR(f.U(p.x, p.y), p.U, 8) << p.x << "," << p.y;
-        EXPECT_NEAR(f.V(p.x, p.y), p.V, 8) << p.x << "," << p.y;
-    }
+    ExpectQuadrantColours(frames[0], 8);
 }
 
 TEST_F(MirrorPipeline, KeyFramesFollowGopTimesFrameRate)

@@ -1,8 +1,9 @@
 #include "MirrorTestSupport.h"
 
-#include "EngineLog.h"
-
 #include <gtest/gtest.h>
+
+#include "EngineLog.h"
+#include "TestPainter.h"
 
 #include <atomic>
 #include <chrono>
@@ -158,6 +159,30 @@ std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packet
     av_packet_free(&packet);
     avcodec_free_context(&context);
     return frames;
+}
+
+void PaintQuadrants(kestro::test::TestPainter& painter)
+{
+    painter.Show(0, 0, 960, 540, 0xff0000);
+    painter.Show(960, 0, 960, 540, 0x00ff00);
+    painter.Show(0, 540, 960, 540, 0x0000ff);
+    painter.Show(960, 540, 960, 540, 0xffffff);
+}
+
+void ExpectQuadrantColours(const DecodedFrame& f, int tolerance)
+{
+    ASSERT_EQ(f.width, 1920);
+    ASSERT_EQ(f.height, 1072);
+    struct Probe {
+        int x, y, Y, U, V;
+    };
+    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
+                            {1440, 804, 235, 128, 128}};
+    for (const Probe& p : probes) {
+        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, tolerance) << p.x << "," << p.y;
+        EXPECT_NEAR(f.U(p.x, p.y), p.U, tolerance) << p.x << "," << p.y;
+        EXPECT_NEAR(f.V(p.x, p.y), p.V, tolerance) << p.x << "," << p.y;
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)

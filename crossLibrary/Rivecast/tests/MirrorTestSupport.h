@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace kestro::test {
+class TestPainter;
+}
+
 namespace mirrortest {
 
 // NAL unit type of an Annex B packet (after its 4-byte start code), -1 when too short.
@@ -47,6 +51,11 @@ struct DecodedFrame {
     int U(int x, int yy) const { return u[static_cast<size_t>(yy / 2) * (width / 2) + x / 2]; }
     int V(int x, int yy) const { return v[static_cast<size_t>(yy / 2) * (width / 2) + x / 2]; }
 };
+
+// Paints the four quadrants of a 1920x1080 screen red, green, blue and white; checks that a
+// 1920x1072 picture of it shows their colours (in limited-range BT.601) within tolerance.
+void PaintQuadrants(kestro::test::TestPainter& painter);
+void ExpectQuadrantColours(const DecodedFrame& frame, int tolerance);
 
 // Decodes the packets in order; answers every decoded frame.
 std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packets, size_t maxFrames = 1000);
