@@ -109,6 +109,13 @@ void InterruptRepeatedly(pthread_t thread, Release release)
     release();
 }
 
+void ExpectDone(const TransferResult& result, size_t bytes)
+{
+    EXPECT_EQ(result.status, TransferStatus::Done);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(result.bytes, bytes);
+}
+
 } // namespace
 
 TEST(WholeBuffer, GatheredPiecesArriveWholeThroughPartialWritesAndReads)
@@ -130,9 +137,7 @@ TEST(WholeBuffer, GatheredPiecesArriveWholeThroughPartialWritesAndReads)
         pair.CloseA();
         reader.join();
 
-        EXPECT_EQ(result.status, TransferStatus::Done);
-        EXPECT_TRUE(result);
-        EXPECT_EQ(result.bytes, head.size() + body.size() + tail.size());
+        ExpectDone(result, head.size() + body.size() + tail.size());
         std::vector<uint8_t> expected = head;
         expected.insert(expected.end(), body.begin(), body.end());
         expected.insert(expected.end(), tail.begin(), tail.end());
@@ -160,8 +165,7 @@ TEST(WholeBuffer, ReceiveWaitsForEveryByteOfADribble)
             ? ReceiveWhole(pair.b, received.data(), received.size(), std::chrono::steady_clock::now() + 60s)
             : ReceiveWhole(pair.b, received.data(), received.size());
         writer.join();
-        EXPECT_EQ(result.status, TransferStatus::Done);
-        EXPECT_EQ(result.bytes, sent.size());
+        ExpectDone(result, sent.size());
         EXPECT_EQ(received, sent);
     }
 }
@@ -177,7 +181,7 @@ TEST(WholeBuffer, SignalsDuringABlockedTransferAreRetried)
     std::thread receiver([&] { received = ReceiveWhole(pair.b, word, sizeof word); });
     InterruptRepeatedly(receiver.native_handle(), [&] { ASSERT_EQ(::send(pair.a, "abcdefgh", 8, MSG_NOSIGNAL), 8); });
     receiver.join();
-    EXPECT_EQ(received.status, TransferStatus::Done);
+    ExpectDone(received, sizeof word);
     EXPECT_EQ(std::memcmp(word, "abcdefgh", 8), 0);
 
     // A send blocked on a full socket.
@@ -185,13 +189,10 @@ TEST(WholeBuffer, SignalsDuringABlockedTransferAreRetried)
     TransferResult sent { TransferStatus::Failed, 0 };
     std::thread sender([&] { sent = SendWhole(pair.a, big.data(), big.size()); });
     std::vector<uint8_t> drained(big.size());
-    InterruptRepeatedly(sender.native_handle(), [&] {
-        const auto result = ReceiveWhole(pair.b, drained.data(), drained.size());
-        EXPECT_EQ(result.status, TransferStatus::Done);
-    });
+    InterruptRepeatedly(
+        sender.native_handle(), [&] { ExpectDone(ReceiveWhole(pair.b, drained.data(), drained.size()), big.size()); });
     sender.join();
-    EXPECT_EQ(sent.status, TransferStatus::Done);
-    EXPECT_EQ(sent.bytes, big.size());
+    ExpectDone(sent, big.size());
     EXPECT_EQ(drained, big);
 }
 
