@@ -339,10 +339,16 @@ TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    painter.Show(0, 0, 1280, 720, 0x00ffff);
+    const Window w = painter.Show(0, 0, 1280, 720, 0x00ffff);
     CountingObserver observer;
     mirror->SetObserver(&observer);
     mirror->Start();
+    // A changing screen fills the pools at the frame rate, not at the still screen's repeats.
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade);
+    });
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     const int encodedBeforePause = observer.encoded.load();
     mirror->SetPlaying(false);
@@ -501,7 +507,12 @@ class StopPromptly : public MirrorPipeline, public testing::WithParamInterface<S
 TEST_P(StopPromptly, EndsEveryThread)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    painter.Show(0, 0, 1920, 1080, 0x884422);
+    const Window w = painter.Show(0, 0, 1920, 1080, 0x884422);
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade << 16);
+    });
     const int threadsBefore = ThreadCount();
     mirror->SetWatcherEnabled(true);
     WindowsMirror* m = mirror.get();
