@@ -1,8 +1,8 @@
-# The control channel: packet tables; the channel, and the record through the client object,
-# against the emulated receiver.
+# The control channel: packet tables, and the scrambling against the emulated receiver's own; the
+# channel, and the record through the client object, against the emulated receiver.
 kestro_add_test(kestro_control_packet_test
     SOURCES ControlPacketTest.cpp
-    LIBS kestro_client_core
+    LIBS kestro_client_core kestro_receiver_emulator
     LABELS "sdk;unit")
 
 kestro_add_test(kestro_control_channel_test
