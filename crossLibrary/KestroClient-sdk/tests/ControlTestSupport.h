@@ -1,9 +1,12 @@
 // What the control tests record: events by the record's slot numbers, and log lines.
 #pragma once
 
+#include "ClientControlChannel.h"
+#include "ControlReceiver.h"
 #include "TcpListener.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -89,5 +92,44 @@ private:
     std::vector<Event> m_events;
     std::vector<std::string> m_logs;
 };
+
+// The silence rule's clock, moved only by the test.
+class ManualClock {
+public:
+    ClientControlChannel::Clock source()
+    {
+        return [this] { return m_now.load(); };
+    }
+    void advance(std::chrono::milliseconds by) { m_now += static_cast<long>(by.count()); }
+
+private:
+    std::atomic<long> m_now { 1000000 };
+};
+
+// Silences the receiver and returns once the sender has read every byte the receiver sent
+// before, so that nothing arriving later moves the sender's activity time.
+inline bool Quiet(kestro::emu::ControlReceiver& receiver)
+{
+    receiver.setSilent(true);
+    // The receiver sends an answer before it reads the next packet: once one more ping has
+    // arrived, no answer is on its way any more.
+    if (!receiver.waitForRequests(0, receiver.requests(0).size() + 1, 10s))
+        return false;
+    auto answers = [](const std::vector<kestro::emu::ControlPacketRecord>& all) {
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(),
+            [](const kestro::emu::ControlPacketRecord& p) { return p.kind() == 2; }));
+    };
+    // The sender answers this ping only after everything that came before it.
+    const size_t before = answers(receiver.packets());
+    return receiver.sendRequest(0)
+        && receiver.waitFor([&](const auto& all) { return answers(all) > before; }, 10s);
+}
+
+// Returns once the sender has checked the silence rule at least once after this call: the
+// check comes before each ping, so two more pings hold one whole check.
+inline bool SilenceChecked(const kestro::emu::ControlReceiver& receiver)
+{
+    return receiver.waitForRequests(0, receiver.requests(0).size() + 2, 10s);
+}
 
 } // namespace control_test
