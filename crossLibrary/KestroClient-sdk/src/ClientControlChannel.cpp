@@ -453,7 +453,7 @@ size_t ClientControlChannel::processReceived(Run* run, const uint8_t* data, size
 
 void ClientControlChannel::processPacket(Run* run, const Bytes& packet)
 {
-    switch (static_cast<Kind>(ControlPacket::kind(packet))) {
+    switch (ControlPacket::kind(packet)) {
     case Kind::Request:
         processRequest(run, packet);
         break;

@@ -104,7 +104,8 @@ Request keyCode(int key);
 
 // ---- packets the sender reads ----
 
-inline uint8_t kind(const Bytes& packet) { return packet[2]; }
+// Any byte value: kinds outside the three are dropped by the reader.
+inline Kind kind(const Bytes& packet) { return static_cast<Kind>(packet[2]); }
 // The code of a request or command.
 inline Code code(const Bytes& packet) { return static_cast<Code>(packet[3]); }
 // The code of the request a response answers.

@@ -187,7 +187,7 @@ TEST(ControlPacket, ReceivedPacketFields)
         23, 4, 1, 0, // request bytes 0 and 1, code answered (start share), 0
         30, 1, 2, 200, 0, 0, 0, 0, // data: four values
     };
-    EXPECT_EQ(ControlPacket::kind(shareAccepted), 2);
+    EXPECT_EQ(ControlPacket::kind(shareAccepted), ControlPacket::Kind::Response);
     EXPECT_EQ(ControlPacket::answeredCode(shareAccepted), Code::StartShareScreen);
     EXPECT_TRUE(ControlPacket::accepted(shareAccepted));
     EXPECT_EQ(ControlPacket::shareScreenValues(shareAccepted), (std::array<int, 4> { 30, 1, 2, 200 }));
@@ -228,7 +228,7 @@ TEST(ControlPacket, ReceivedPacketFields)
         2, 4, 3, 96, // command, authorisation result
         255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // payload: the answer, unsigned
     };
-    EXPECT_EQ(ControlPacket::kind(authorized), 3);
+    EXPECT_EQ(ControlPacket::kind(authorized), ControlPacket::Kind::Command);
     EXPECT_EQ(ControlPacket::code(authorized), Code::AuthorizeResult);
     EXPECT_EQ(ControlPacket::authorizeResult(authorized), 255);
 }
