@@ -1,6 +1,6 @@
-// The control channel against the emulated receiver on the sandbox's veth pair: wire bytes,
-// settings exchange, keep-alive and loss, the state machine, the record's event arguments and
-// the life of many runs.
+// The control channel against the emulated receiver on the sandbox's veth pair: the receiver's
+// scrambler against the library's, wire bytes, settings exchange, keep-alive and loss, the state
+// machine, the record's event arguments and the life of many runs.
 #include "ClientControlChannel.h"
 #include "ControlReceiver.h"
 #include "ControlTestSupport.h"
@@ -128,6 +128,20 @@ std::vector<uint8_t> Codes(const std::vector<ControlPacketRecord>& packets, size
 ControlBytes Request(uint8_t lastByte, uint8_t code, std::vector<uint8_t> payload = {})
 {
     return kestro::emu::MakeControlPacket(1, code, std::move(payload), lastByte);
+}
+
+// The receiver's scrambler is its own: it must agree with the library's on every byte value at
+// every position, both ways.
+TEST(ControlScrambling, ReceiverAndLibraryAgree)
+{
+    for (int value = 0; value < 256; ++value) {
+        ControlBytes plain;
+        plain.fill(static_cast<uint8_t>(value));
+        ControlBytes library = plain;
+        ControlPacket::scramble(library.data());
+        ASSERT_EQ(kestro::emu::ScrambleControl(plain), library) << value;
+        ASSERT_EQ(kestro::emu::ScrambleControl(library), plain) << value;
+    }
 }
 
 class ControlChannelTest : public ::testing::Test {

@@ -1,8 +1,6 @@
-// The control packets: golden bytes of every request the sender builds, of its response, of the
-// scrambling (the library's and the receiver emulator's own), and the values read from received
-// packets.
+// The control packets: golden bytes of every request the sender builds, of its response and of
+// the scrambling, and the values read from received packets.
 #include "ControlPacket.h"
-#include "ControlReceiver.h"
 #include "KestroNetUtils.h"
 
 #include <gtest/gtest.h>
@@ -136,26 +134,16 @@ TEST(ControlPacket, ResponseToAPing)
     EXPECT_EQ(ControlPacket::buildResponse(kLast, ping, 1), expected);
 }
 
-TEST(ControlPacket, ScramblingAgreesWithTheReceiver)
+TEST(ControlPacket, ScramblingUsesTheKeyPerPacket)
 {
     ASSERT_EQ(std::strlen(keys), 13u);
     const Bytes plain = Addressed(ControlPacket::startShareScreen(kLast));
-    Bytes library = plain;
-    ControlPacket::scramble(library);
-    EXPECT_EQ(kestro::emu::ScrambleControl(plain), library);
-    ControlPacket::scramble(library);
-    EXPECT_EQ(library, plain);
-    EXPECT_EQ(kestro::emu::ScrambleControl(kestro::emu::ScrambleControl(plain)), plain);
-
-    // Every byte value at every position, both ways.
-    for (int value = 0; value < 256; ++value) {
-        Bytes p;
-        p.fill(static_cast<uint8_t>(value));
-        Bytes q = p;
-        ControlPacket::scramble(q);
-        ASSERT_EQ(kestro::emu::ScrambleControl(p), q) << value;
-        ASSERT_EQ(kestro::emu::ScrambleControl(q), p) << value;
-    }
+    Bytes scrambled = plain;
+    ControlPacket::scramble(scrambled);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(scrambled[i], plain[i] ^ static_cast<uint8_t>(keys[i % 13])) << i;
+    ControlPacket::scramble(scrambled);
+    EXPECT_EQ(scrambled, plain);
 
     if (std::strcmp(keys, "Qv7rLm2xTa9Kc") != 0)
         GTEST_SKIP() << "golden bytes are those of the default key";
@@ -164,8 +152,6 @@ TEST(ControlPacket, ScramblingAgreesWithTheReceiver)
         0x5B, 0x6C, 0x32, 0x78, 0x54, 0x61, 0x39, 0x4B, 0x63, // 23, 1, 0... with characters 4 to 12
         0x51, 0x76, 0x37, // zeros with characters 0 to 2 again
     };
-    EXPECT_EQ(kestro::emu::ScrambleControl(plain), golden);
-    Bytes scrambled = plain;
     ControlPacket::scramble(scrambled);
     EXPECT_EQ(scrambled, golden);
 }
