@@ -474,6 +474,13 @@ void ClientControlChannel::onMirrorBackStarted(const char* remote)
         m_callback->onRequestStartMirrorBackSuccess(remote);
 }
 
+void ClientControlChannel::onReceiverStopsShare(const char* remote)
+{
+    if (m_callback != nullptr)
+        m_callback->onReceiverRequestStopShareScreen(remote);
+    changeState(kSharing, kConnected);
+}
+
 void ClientControlChannel::processRequest(Run* run, const Bytes& packet)
 {
     const Code code = ControlPacket::code(packet);
@@ -485,9 +492,7 @@ void ClientControlChannel::processRequest(Run* run, const Bytes& packet)
         sendResponse(run, packet, 1);
         break;
     case Code::StopShareScreen:
-        if (m_callback != nullptr)
-            m_callback->onReceiverRequestStopShareScreen(remote);
-        changeState(kSharing, kConnected);
+        onReceiverStopsShare(remote);
         break;
     case Code::UpdateFrameRateAndResolution:
         if (m_callback != nullptr) {
@@ -524,9 +529,7 @@ void ClientControlChannel::processCommand(Run* run, const Bytes& packet)
             if (m_callback != nullptr)
                 m_callback->onReceiverRequestStartShareScreen(remote);
         } else if (m_state == kSharing) {
-            if (m_callback != nullptr)
-                m_callback->onReceiverRequestStopShareScreen(remote);
-            changeState(kSharing, kConnected);
+            onReceiverStopsShare(remote);
         }
         break;
     case Code::StartMirrorBackSuccess:

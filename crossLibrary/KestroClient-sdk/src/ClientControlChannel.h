@@ -115,7 +115,9 @@ private:
     void processRequest(Run* run, const ControlPacket::Bytes& packet);
     void processResponse(Run* run, const ControlPacket::Bytes& packet);
     void processCommand(Run* run, const ControlPacket::Bytes& packet);
+    // Received both as a request and as a command.
     void onMirrorBackStarted(const char* remote);
+    void onReceiverStopsShare(const char* remote);
     void syncSettings();
     void sendDeviceNameChunks(const std::string& name);
 
