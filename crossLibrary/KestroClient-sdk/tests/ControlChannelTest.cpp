@@ -287,7 +287,7 @@ TEST_F(ControlChannelTest, LossAfterMoreThan3000msOfSilence)
     // Silence of 2900 ms, then of exactly 3000 ms: pings go on and the run stays.
     for (const auto step : { 2900ms, 100ms }) {
         clock.advance(step);
-        ASSERT_TRUE(SilenceChecked(receiver)) << step.count();
+        ASSERT_TRUE(SilenceChecked(receiver, [&] { channel.requestLongPress(); })) << step.count();
         EXPECT_EQ(rec.count(21), 0u) << step.count();
         EXPECT_EQ(channel.state(), 2) << step.count();
     }
@@ -310,7 +310,7 @@ TEST_F(ControlChannelTest, MediaActivityKeepsASilentControlConnection)
     channel.updateActiveTime();
     // 4000 ms without control bytes, 2000 ms after the last media frame.
     clock.advance(2000ms);
-    ASSERT_TRUE(SilenceChecked(receiver));
+    ASSERT_TRUE(SilenceChecked(receiver, [&] { channel.requestLongPress(); }));
     EXPECT_EQ(rec.count(21), 0u);
     EXPECT_EQ(channel.state(), 2);
     clock.advance(1001ms);

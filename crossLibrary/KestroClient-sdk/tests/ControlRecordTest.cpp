@@ -279,7 +279,7 @@ TEST_F(ControlRecordTest, MirrorBackVideoKeepsASilentControlConnection)
     ASSERT_TRUE(rec.waitCount(17, 2));
     // 4000 ms without control bytes, at most 2000 ms after the frames.
     clock.advance(2000ms);
-    ASSERT_TRUE(SilenceChecked(receiver));
+    ASSERT_TRUE(SilenceChecked(receiver, [&] { KestroClientRequestLongPress(client); }));
     EXPECT_EQ(rec.count(21), 0u);
     // Once the frames stop too, the silence rule ends the session, media channels first.
     clock.advance(3001ms);

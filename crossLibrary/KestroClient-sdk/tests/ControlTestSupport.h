@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -125,11 +126,24 @@ inline bool Quiet(kestro::emu::ControlReceiver& receiver)
         && receiver.waitFor([&](const auto& all) { return answers(all) > before; }, 10s);
 }
 
-// Returns once the sender has checked the silence rule at least once after this call: the
-// check comes before each ping, so two more pings hold one whole check.
-inline bool SilenceChecked(const kestro::emu::ControlReceiver& receiver)
+// Returns once the sender has checked the silence rule after this call. sendMark makes the
+// sender send a request the receiver does not answer (a long press); the sender checks the
+// rule right before each ping, so a ping that follows the mark on the wire was checked later.
+inline bool SilenceChecked(const kestro::emu::ControlReceiver& receiver, const std::function<void()>& sendMark)
 {
-    return receiver.waitForRequests(0, receiver.requests(0).size() + 2, 10s);
+    constexpr uint8_t kMark = 32;
+    const size_t marks = receiver.requests(kMark).size();
+    sendMark();
+    return receiver.waitFor([&](const std::vector<kestro::emu::ControlPacketRecord>& all) {
+        size_t seen = 0;
+        for (const auto& p : all) {
+            if (p.kind() == 1 && p.code() == kMark)
+                ++seen;
+            else if (seen > marks && p.kind() == 1 && p.code() == 0)
+                return true;
+        }
+        return false;
+    }, 10s);
 }
 
 } // namespace control_test
