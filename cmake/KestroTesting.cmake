@@ -5,7 +5,7 @@ set(KESTRO_SANDBOX ${CMAKE_SOURCE_DIR}/tools/sandbox.sh)
 #   fragments only with KESTRO_BUILD_TESTS: `include(tests/<area>.cmake)`, `include(fuzz/<area>.cmake)`.
 #   Fragments name their files through ${CMAKE_CURRENT_LIST_DIR}. Sources are listed, never globbed.
 # - A test target is named after its source file: tests/<What>Test.cpp builds <What>Test.
-# - A fuzz target likewise: fuzz/<What>Fuzz.cpp builds <What>Fuzz, its seeds in fuzz/corpus/<what>.
+# - A fuzz target likewise: fuzz/<What>Fuzz.cpp builds <What>Fuzz; its seeds lie under fuzz/corpus/.
 # - A library's export check is the test <Library>Exports.
 
 # kestro_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [MAIN target])
