@@ -1,6 +1,6 @@
 // The virtual extended screen on a system without the Virtmon library. The binary is linked
-// with every dlopen of its own code routed through the one below, which finds no such library
-// as the system's loader would: the engine itself is the one the product runs.
+// with every dlopen of its own code routed through the one below, which fails for that library
+// as the system's loader does when it is not installed; the engine's code is the shipped one.
 #include "VirtualScreenFixture.h"
 
 #include <dlfcn.h>
