@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRO_X86 1
+#endif
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -41,26 +47,6 @@ double Cubic(double x)
     return 0;
 }
 
-// One output row from Taps source rows.
-template <int Taps>
-inline __attribute__((always_inline)) void FilterRowBody(const int16_t* weights, const uint8_t* source,
-                                                                 int stride, int width, uint8_t* target)
-{
-    const uint8_t* rows[Taps];
-    int16_t w[Taps];
-    for (int k = 0; k < Taps; ++k) {
-        rows[k] = source + static_cast<ptrdiff_t>(k) * stride;
-        w[k] = weights[k];
-    }
-    for (int x = 0; x < width; ++x) {
-        int sum = 1 << (kWeightBits - 1);
-        for (int k = 0; k < Taps; ++k)
-            sum += w[k] * rows[k][x];
-        sum >>= kWeightBits;
-        target[x] = static_cast<uint8_t>(sum < 0 ? 0 : sum > 255 ? 255 : sum);
-    }
-}
-
 // Luma in 1/64 steps (BT.601, limited range), from 14-bit coefficients: the rounding to whole
 // steps is left to the last stage.
 constexpr int kLumaBits = 6;
@@ -85,46 +71,132 @@ ROW_LOOP void LumaToBytes(const int16_t* luma, int width, uint8_t* target)
         target[x] = static_cast<uint8_t>((luma[x] + (1 << (kLumaBits - 1))) >> kLumaBits);
 }
 
-template <int Taps>
-inline __attribute__((always_inline)) void FilterLumaRowBody(const int16_t* weights,
-                                                                     const int16_t* const* source, int width,
-                                                                     uint8_t* target)
+// The vertical filter of the planes in 16-bit words: each row is taken in 1/64 steps (luma as it
+// is kept, chroma bytes shifted up), each tap's product rounded to 1/32 of a step as the
+// vector multiply does it (its rounding high half), the sum rounded to whole steps. The plain
+// loop and the vector one give the same bytes.
+inline int RoundedProduct(int value, int weight)
 {
-    const int16_t* rows[Taps];
-    int w[Taps];
-    for (int k = 0; k < Taps; ++k) {
-        rows[k] = source[k];
-        w[k] = weights[k];
-    }
-    constexpr int shift = kWeightBits + kLumaBits;
+    return (value * weight + (1 << 14)) >> 15;
+}
+
+template <typename Row>
+void FilterWordsPlain(const int16_t* weights, const Row* const* rows, int taps, int width, uint8_t* target)
+{
+    constexpr int up = std::is_same_v<Row, uint8_t> ? kLumaBits : 0;
     for (int x = 0; x < width; ++x) {
-        int sum = 1 << (shift - 1);
-        for (int k = 0; k < Taps; ++k)
-            sum += w[k] * rows[k][x];
-        sum >>= shift;
-        target[x] = static_cast<uint8_t>(sum < 0 ? 0 : sum > 255 ? 255 : sum);
+        int sum = 0;
+        for (int k = 0; k < taps; ++k)
+            sum += RoundedProduct(static_cast<int>(rows[k][x]) << up, weights[k]);
+        sum = static_cast<int16_t>(sum); // as the vector's 16-bit sum
+        target[x] = static_cast<uint8_t>(std::clamp((sum + 16) >> 5, 0, 255));
     }
 }
 
-// The clones are plain functions around the bodies (clones of templates are not everywhere).
-ROW_LOOP void FilterRow4(const int16_t* weights, const uint8_t* source, int stride, int width, uint8_t* target)
+#if KESTRO_X86
+template <typename Row, int Taps>
+__attribute__((target("avx2"))) void FilterWordsAvx2(const int16_t* weights, const Row* const* rows, int width,
+                                                     uint8_t* target)
 {
-    FilterRowBody<4>(weights, source, stride, width, target);
+    __m256i w[Taps];
+    for (int k = 0; k < Taps; ++k)
+        w[k] = _mm256_set1_epi16(weights[k]);
+    const __m256i half = _mm256_set1_epi16(16);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int k = 0; k < Taps; ++k) {
+            __m256i lo, hi;
+            if constexpr (std::is_same_v<Row, uint8_t>) {
+                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+                lo = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)), kLumaBits);
+                hi = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)), kLumaBits);
+            } else {
+                lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+                hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x + 16));
+            }
+            sums[0] = _mm256_add_epi16(sums[0], _mm256_mulhrs_epi16(lo, w[k]));
+            sums[1] = _mm256_add_epi16(sums[1], _mm256_mulhrs_epi16(hi, w[k]));
+        }
+        const __m256i a = _mm256_srai_epi16(_mm256_add_epi16(sums[0], half), 5);
+        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(sums[1], half), 5);
+        // The pack works per 128-bit lane: put the quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x), packed);
+    }
+    if (x < width) {
+        const Row* rest[Taps];
+        for (int k = 0; k < Taps; ++k)
+            rest[k] = rows[k] + x;
+        FilterWordsPlain(weights, rest, Taps, width - x, target + x);
+    }
 }
 
-ROW_LOOP void FilterRow6(const int16_t* weights, const uint8_t* source, int stride, int width, uint8_t* target)
+// Luma of eight pixels at a time: blue and red, green and the ignored byte, as word pairs
+// multiplied and summed in one step each; the same sum as the plain loop.
+__attribute__((target("avx2"))) void LumaRowAvx2(const uint8_t* bgra, int width, int16_t* luma)
 {
-    FilterRowBody<6>(weights, source, stride, width, target);
+    constexpr int red = 4207, green = 8259, blue = 1604;
+    const __m256i blueRed = _mm256_set1_epi32(red << 16 | blue);
+    const __m256i greenOnly = _mm256_set1_epi32(green);
+    const __m256i lowBytes = _mm256_set1_epi16(0x00ff);
+    const __m256i rounding = _mm256_set1_epi32(128);
+    const __m256i black = _mm256_set1_epi16(16 << kLumaBits);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i sums[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 4 * (x + 8 * half)));
+            const __m256i br = _mm256_and_si256(pixels, lowBytes);
+            const __m256i ga = _mm256_srli_epi16(pixels, 8);
+            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, blueRed), _mm256_madd_epi16(ga, greenOnly));
+            sums[half] = _mm256_srai_epi32(_mm256_add_epi32(sum, rounding), 8);
+        }
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(sums[0], sums[1]), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x), _mm256_add_epi16(words, black));
+    }
+    for (; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, bgra + 4 * x, 4);
+        const int sum = blue * static_cast<int>(pixel & 0xff) + green * static_cast<int>((pixel >> 8) & 0xff) +
+                        red * static_cast<int>((pixel >> 16) & 0xff);
+        luma[x] = static_cast<int16_t>(((sum + 128) >> 8) + (16 << kLumaBits));
+    }
 }
 
-ROW_LOOP void FilterLumaRow4(const int16_t* weights, const int16_t* const* source, int width, uint8_t* target)
+bool HaveAvx2()
 {
-    FilterLumaRowBody<4>(weights, source, width, target);
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+bool HaveAvx2()
+{
+    return false;
+}
+#endif
+
+template <typename Row>
+void FilterWords(const int16_t* weights, const Row* const* rows, int taps, int width, uint8_t* target)
+{
+#if KESTRO_X86
+    if (HaveAvx2()) {
+        if (taps == 4)
+            return FilterWordsAvx2<Row, 4>(weights, rows, width, target);
+        if (taps == 6)
+            return FilterWordsAvx2<Row, 6>(weights, rows, width, target);
+    }
+#endif
+    FilterWordsPlain(weights, rows, taps, width, target);
 }
 
-ROW_LOOP void FilterLumaRow6(const int16_t* weights, const int16_t* const* source, int width, uint8_t* target)
+void Luma(const uint8_t* bgra, int width, int16_t* luma)
 {
-    FilterLumaRowBody<6>(weights, source, width, target);
+#if KESTRO_X86
+    if (HaveAvx2())
+        return LumaRowAvx2(bgra, width, luma);
+#endif
+    LumaRow(bgra, width, luma);
 }
 
 void FilterLumaRowAnyTaps(const int16_t* weights, int taps, const int16_t* source, int stride, int width,
@@ -205,7 +277,7 @@ bool FrameConverter::Convert(const uint8_t* bgra, int width, int height, int byt
                                    width, rows) != 0)
                 return false;
             for (int k = 0; k < rows; ++k) {
-                LumaRow(source + static_cast<ptrdiff_t>(k) * bytesPerRow, width, luma.data());
+                Luma(source + static_cast<ptrdiff_t>(k) * bytesPerRow, width, luma.data());
                 LumaToBytes(luma.data(), width,
                             target->data[0] + static_cast<ptrdiff_t>(row + k) * target->linesize[0]);
             }
@@ -272,17 +344,14 @@ void FrameConverter::ResampleRows(const RowFilter& filter, const uint8_t* source
         const int16_t* weights = &filter.weights[static_cast<size_t>(row) * filter.taps];
         const uint8_t* from = source + static_cast<ptrdiff_t>(filter.firstRow[row]) * sourceStride;
         uint8_t* to = target + static_cast<ptrdiff_t>(row) * targetStride;
-        switch (filter.taps) {
-        case 4:
-            FilterRow4(weights, from, sourceStride, width, to);
-            break;
-        case 6:
-            FilterRow6(weights, from, sourceStride, width, to);
-            break;
-        default:
+        if (filter.taps > kMaxRingTaps) {
             FilterRowAnyTaps(weights, filter.taps, from, sourceStride, width, to);
-            break;
+            continue;
         }
+        const uint8_t* rows[kMaxRingTaps];
+        for (int k = 0; k < filter.taps; ++k)
+            rows[k] = from + static_cast<ptrdiff_t>(k) * sourceStride;
+        FilterWords(weights, rows, filter.taps, width, to);
     }
 }
 
@@ -315,7 +384,7 @@ bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, 
                                        v + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0, width, pair) != 0)
                     return false;
             }
-            LumaRow(source, width, luma.data() + static_cast<size_t>(converted % slots) * width);
+            Luma(source, width, luma.data() + static_cast<size_t>(converted % slots) * width);
         }
         const int16_t* weights = &filter.weights[static_cast<size_t>(row) * filter.taps];
         uint8_t* to = target + static_cast<ptrdiff_t>(row) * targetStride;
@@ -326,12 +395,7 @@ bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, 
         }
         for (int k = 0; k < filter.taps; ++k)
             rows[k] = luma.data() + static_cast<size_t>((first + k) % slots) * width;
-        if (filter.taps == 4)
-            FilterLumaRow4(weights, rows, width, to);
-        else if (filter.taps == 6)
-            FilterLumaRow6(weights, rows, width, to);
-        else
-            FilterLumaRowAnyTaps(weights, filter.taps, rows[0], width, width, to); // one tap per row
+        FilterWords(weights, rows, filter.taps, width, to);
     }
     // Rows no output row reaches still have chroma.
     for (; chromaDone < filter.from; chromaDone += 2) {
