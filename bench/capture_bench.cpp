@@ -97,10 +97,11 @@ int64_t MicrosecondsNow()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// Every painted frame carries its number in 16 black or white 16x16 blocks at the top left,
-// so a decoded picture tells which frame it shows.
+// Every painted frame carries its number in 16 black or white 32x32 blocks at the top left,
+// so a decoded picture tells which frame it shows (blocks of that size survive even the
+// coarse quantiser of the noise row).
 constexpr int kStampBits = 16;
-constexpr int kStampBlock = 16;
+constexpr int kStampBlock = 32;
 constexpr uint32_t kStampOne = 0xffffff;
 constexpr uint32_t kStampZero = 0x000000;
 
@@ -113,19 +114,21 @@ void Stamp(long frame, uint32_t* pixels, int stride)
     }
 }
 
-// The frame number of a decoded picture; -1 when a block is neither black nor white.
+// The frame number of a decoded picture; -1 when a block is too near mid-grey to tell (at
+// the noise row's quantiser black comes back near 75 and white near 175).
 long ReadStamp(const AVFrame* picture)
 {
     long frame = 0;
     for (int bit = 0; bit < kStampBits; ++bit) {
         int sum = 0;
-        for (int y = 4; y < 12; ++y)
-            for (int x = 4; x < 12; ++x)
+        constexpr int inset = kStampBlock / 4;
+        for (int y = inset; y < kStampBlock - inset; ++y)
+            for (int x = inset; x < kStampBlock - inset; ++x)
                 sum += picture->data[0][y * picture->linesize[0] + bit * kStampBlock + x];
-        const int mean = sum / 64;
-        if (mean > 60 && mean < 190)
+        const int mean = sum / ((kStampBlock - 2 * inset) * (kStampBlock - 2 * inset));
+        if (mean > 110 && mean < 142)
             return -1;
-        if (mean >= 190)
+        if (mean >= 142)
             frame |= 1L << bit;
     }
     return frame;
