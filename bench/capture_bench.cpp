@@ -1,13 +1,15 @@
 // Shares a 1920x1080 Xvfb screen with four kinds of content (still, scrolling text, video-like,
 // and noise as a stress row) and prints, per content, the pipeline's frame rates, per-stage
-// times, capture-to-packet latency, CPU per frame and per thread, and output bit rate; then the
-// same share on the hardware encoder library's path (VA-API where a render node can encode
-// H.264, else the library's software back-end); then runs ffmpeg's x11grab with libx264 on the
-// same content from the same start (each tool gets a fresh painter) and prints its bit rate and
-// the ratio of CPU per frame, its start-up left out. The painter runs in a child process so that
-// its CPU is not counted. Then shares one 1280x720 window of changing
-// content through Grabwin (XComposite), through XGetImage, and against ffmpeg's x11grab of the
-// same area.
+// times, capture-to-packet and screen-to-wire latency, CPU per frame and per thread, and output
+// bit rate; then the same share on the hardware encoder library's path (VA-API where a render
+// node can encode H.264, else the library's software back-end); then runs ffmpeg's x11grab with
+// libx264 on the same content from the same start (each tool gets a fresh painter) and prints
+// its bit rate and the ratio of CPU per frame, its start-up left out. Both streams are decoded
+// afterwards and compared with the painted frames (PSNR-Y); each frame carries its number, so
+// a picture tells which frame it shows. The painter runs in a child process so that its CPU is
+// not counted. Before the video-like row, the conversion alone. Then shares one 1280x720 window
+// of changing content through Grabwin (XComposite), through XGetImage, and against ffmpeg's
+// x11grab of the same area.
 //
 //   capture_bench [--seconds N] [--content still|text|video|noise]
 //   (default 10 s per content and tool; --content runs that row alone, without the window row)
@@ -15,6 +17,7 @@
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
 #include "capture/GrabwinLoader.h"
+#include "mirror/FrameConverter.h"
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
@@ -46,6 +49,7 @@ extern "C" {
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <thread>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -857,6 +861,40 @@ void PrintOurs(const char* name, const OurFigures& ours)
                 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
 }
 
+// The conversion alone on video-like frames, as the pipeline does it at 1080p (to 1072 rows):
+// CPU of this thread per frame. Eight different frames in turn (64 MB), so the source comes
+// from memory as a fresh grab's does, not from the cache.
+Percentiles ConversionAlone(const Scene& scene)
+{
+    constexpr int kSources = 8;
+    std::vector<uint32_t> sources(static_cast<size_t>(kSources) * kWidth * kHeight);
+    for (int i = 0; i < kSources; ++i)
+        scene.Paint(i * 11, sources.data() + static_cast<size_t>(i) * kWidth * kHeight, kWidth);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = kWidth;
+    frame->height = 1072;
+    std::vector<double> cpu;
+    if (av_frame_get_buffer(frame, 32) == 0) {
+        FrameConverter converter;
+        const auto threadCpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return t.tv_sec + t.tv_nsec / 1e9;
+        };
+        for (int i = 0; i < 40 + 240; ++i) {
+            const auto* source =
+                reinterpret_cast<const uint8_t*>(sources.data() + static_cast<size_t>(i % kSources) * kWidth * kHeight);
+            const double before = threadCpu();
+            converter.Convert(source, kWidth, kHeight, kWidth * 4, frame);
+            if (i >= 40)
+                cpu.push_back((threadCpu() - before) * 1000);
+        }
+    }
+    av_frame_free(&frame);
+    return Of(cpu);
+}
+
 // One 1280x720 window of changing content: Grabwin (XComposite), XGetImage, ffmpeg x11grab.
 void WindowRow(double seconds)
 {
@@ -925,6 +963,12 @@ int main(int argc, char** argv)
         if (!only.empty() && only != ContentKey(content))
             continue;
         const Scene scene(content);
+        if (content == Content::VideoLike) {
+            const Percentiles conversion = ConversionAlone(scene);
+            std::printf("== conversion alone, 1920x1080 -> 1920x1072 video-like frames from memory ==\n"
+                        "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
+                        conversion.p50, conversion.p95);
+        }
         // Each tool gets a fresh painter: the same content from the same start, so the tools
         // see the same phase of it.
         OurFigures ours;
