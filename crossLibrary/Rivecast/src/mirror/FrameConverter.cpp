@@ -50,7 +50,6 @@ double Cubic(double x)
 // Luma in 1/64 steps (BT.601, limited range), from 14-bit coefficients: the rounding to whole
 // steps is left to the last stage.
 constexpr int kLumaBits = 6;
-constexpr int kMaxRingTaps = 6;
 
 ROW_LOOP void LumaRow(const uint8_t* bgra, int width, int16_t* luma)
 {
@@ -290,10 +289,12 @@ bool FrameConverter::Convert(const uint8_t* bgra, int width, int height, int byt
         MakeRowFilter(height, target->height, &lumaRows);
         MakeRowFilter(chromaHeight, targetChromaHeight, &chromaRows);
     }
-    if (!ResampleLuma(lumaRows, bgra, bytesPerRow, width, target->data[0], target->linesize[0]))
+    if (!ResampleScaled(bgra, bytesPerRow, width, target))
         return false;
-    ResampleRows(chromaRows, u, chromaWidth, chromaWidth, target->data[1], target->linesize[1]);
-    ResampleRows(chromaRows, v, chromaWidth, chromaWidth, target->data[2], target->linesize[2]);
+    if (chromaRows.taps > kMaxRingTaps) {
+        ResampleRows(chromaRows, u, chromaWidth, chromaWidth, target->data[1], target->linesize[1]);
+        ResampleRows(chromaRows, v, chromaWidth, chromaWidth, target->data[2], target->linesize[2]);
+    }
     return true;
 }
 
@@ -355,39 +356,68 @@ void FrameConverter::ResampleRows(const RowFilter& filter, const uint8_t* source
     }
 }
 
-bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, int bytesPerRow, int width,
-                                  uint8_t* target, int targetStride)
+bool FrameConverter::ResampleScaled(const uint8_t* bgra, int bytesPerRow, int width, AVFrame* target)
 {
     // Source rows are turned into fine luma as the filter reaches them, into a ring of rows that
     // stays in the cache (a wide filter gets the whole plane); the chroma of each pair of rows is
-    // taken at the same time, while the rows are in the cache.
+    // taken at the same time, while the rows are in the cache, into a ring of its own from which
+    // each chroma row out is filtered as soon as its rows are in (a wide filter: whole planes,
+    // filtered afterwards).
+    const RowFilter& filter = lumaRows;
     const bool ring = filter.taps <= kMaxRingTaps;
     const int slots = ring ? filter.taps : filter.from;
     if (luma.size() < static_cast<size_t>(slots) * width)
         luma.assign(static_cast<size_t>(slots) * width, 0);
     const int chromaWidth = (width + 1) / 2;
+    const bool chromaRing = chromaRows.taps <= kMaxRingTaps;
+    const int chromaSlots = chromaRing ? chromaRows.taps : chromaRows.from;
     uint8_t* scratch = planes.data();
     uint8_t* u = planes.data() + 2 * static_cast<size_t>(width);
-    uint8_t* v = u + static_cast<size_t>(chromaWidth) * ((filter.from + 1) / 2);
+    uint8_t* v = u + static_cast<size_t>(chromaWidth) * chromaSlots;
+    int chromaOut = 0; // chroma rows out done
+    const auto emitChroma = [&](int chromaIn) {
+        // Every chroma row out whose source rows are all below chromaIn.
+        if (!chromaRing)
+            return;
+        for (; chromaOut < chromaRows.to && chromaRows.firstRow[chromaOut] + chromaRows.taps <= chromaIn; ++chromaOut) {
+            const int16_t* weights = &chromaRows.weights[static_cast<size_t>(chromaOut) * chromaRows.taps];
+            const uint8_t* rows[kMaxRingTaps];
+            for (int plane = 0; plane < 2; ++plane) {
+                const uint8_t* base = plane == 0 ? u : v;
+                for (int k = 0; k < chromaRows.taps; ++k)
+                    rows[k] = base + static_cast<size_t>((chromaRows.firstRow[chromaOut] + k) % chromaSlots) * chromaWidth;
+                FilterWords(weights, rows, chromaRows.taps, chromaWidth,
+                            target->data[1 + plane] + static_cast<ptrdiff_t>(chromaOut) * target->linesize[1 + plane]);
+            }
+        }
+    };
+    int chromaDone = 0; // the chroma of source rows [0, chromaDone)
+    const auto convertChroma = [&](int upTo) {
+        for (; chromaDone <= upTo && chromaDone < filter.from; chromaDone += 2) {
+            const int pair = std::min(2, filter.from - chromaDone);
+            const size_t slot = static_cast<size_t>((chromaDone / 2) % chromaSlots) * chromaWidth;
+            if (libyuv::ARGBToI420(bgra + static_cast<ptrdiff_t>(chromaDone) * bytesPerRow, bytesPerRow, scratch, width,
+                                   u + slot, 0, v + slot, 0, width, pair) != 0)
+                return false;
+            emitChroma(chromaDone / 2 + 1);
+        }
+        return true;
+    };
     int converted = 0; // source rows [0, converted) done
-    int chromaDone = 0; // and the chroma of rows [0, chromaDone)
     const int16_t* rows[kMaxRingTaps];
+    uint8_t* const y = target->data[0];
+    const int yStride = target->linesize[0];
     for (int row = 0; row < filter.to; ++row) {
         const int first = filter.firstRow[row];
         converted = std::max(converted, first);
         for (; converted < first + filter.taps; ++converted) {
-            const uint8_t* source = bgra + static_cast<ptrdiff_t>(converted) * bytesPerRow;
-            for (; chromaDone <= converted; chromaDone += 2) {
-                const int pair = std::min(2, filter.from - chromaDone);
-                if (libyuv::ARGBToI420(bgra + static_cast<ptrdiff_t>(chromaDone) * bytesPerRow, bytesPerRow, scratch,
-                                       width, u + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0,
-                                       v + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0, width, pair) != 0)
-                    return false;
-            }
-            Luma(source, width, luma.data() + static_cast<size_t>(converted % slots) * width);
+            if (!convertChroma(converted))
+                return false;
+            Luma(bgra + static_cast<ptrdiff_t>(converted) * bytesPerRow, width,
+                 luma.data() + static_cast<size_t>(converted % slots) * width);
         }
         const int16_t* weights = &filter.weights[static_cast<size_t>(row) * filter.taps];
-        uint8_t* to = target + static_cast<ptrdiff_t>(row) * targetStride;
+        uint8_t* to = y + static_cast<ptrdiff_t>(row) * yStride;
         if (!ring) {
             FilterLumaRowAnyTaps(weights, filter.taps, luma.data() + static_cast<size_t>(first) * width, width, width,
                                  to);
@@ -397,15 +427,8 @@ bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, 
             rows[k] = luma.data() + static_cast<size_t>((first + k) % slots) * width;
         FilterWords(weights, rows, filter.taps, width, to);
     }
-    // Rows no output row reaches still have chroma.
-    for (; chromaDone < filter.from; chromaDone += 2) {
-        const int pair = std::min(2, filter.from - chromaDone);
-        if (libyuv::ARGBToI420(bgra + static_cast<ptrdiff_t>(chromaDone) * bytesPerRow, bytesPerRow, scratch, width,
-                               u + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0,
-                               v + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0, width, pair) != 0)
-            return false;
-    }
-    return true;
+    // Rows no luma row out reaches still have chroma.
+    return convertChroma(filter.from - 1);
 }
 
 void FrameConverter::Release()
