@@ -595,18 +595,21 @@ public:
         if (!shown.empty())
             AddFrame(shownFrame);
     }
-    double Psnr() const
-    {
-        if (frames == 0)
-            return 0;
-        const double mse = squaredError / frames;
-        return mse > 0 ? std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse)) : 99.0;
-    }
+    double Psnr() const { return PsnrOf(squaredError, frames); }
+    // Of each picture against its own frame only, repeats left out: the encoder's quality.
+    double PicturePsnr() const { return PsnrOf(pictureError, pictureFrames); }
     long Frames() const { return frames; }
     long Pictures() const { return pictures; }
     long Unreadable() const { return unreadable; }
 
 private:
+    static double PsnrOf(double error, long count)
+    {
+        if (count == 0)
+            return 0;
+        const double mse = error / count;
+        return mse > 0 ? std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse)) : 99.0;
+    }
     void AddFrame(long n)
     {
         MakeReference(n);
@@ -618,6 +621,10 @@ private:
         }
         squaredError += sum / count;
         ++frames;
+        if (n == shownFrame) {
+            pictureError += sum / count;
+            ++pictureFrames;
+        }
     }
     void MakeReference(long n)
     {
@@ -657,13 +664,14 @@ private:
     long referenceFrame = -1;
     int referenceWidth = 0, referenceHeight = 0;
     SwsContext* scaler = nullptr;
-    double squaredError = 0;
-    long frames = 0, pictures = 0, unreadable = 0;
+    double squaredError = 0, pictureError = 0;
+    long frames = 0, pictureFrames = 0, pictures = 0, unreadable = 0;
 };
 
 struct StreamFigures {
     bool decoded = false;
-    double psnr = 0; // 0: no reference
+    double psnr = 0;        // 0: no reference
+    double picturePsnr = 0; // the pictures alone, repeats left out
     long frames = 0, pictures = 0, unreadable = 0;
     Percentiles screenToWire;
 };
@@ -699,6 +707,7 @@ StreamFigures AnalyseOurs(const Recorder& recorder, const Scene& scene)
     if (scene.InMemory()) {
         meter.Finish();
         figures.psnr = meter.Psnr();
+        figures.picturePsnr = meter.PicturePsnr();
         figures.frames = meter.Frames();
         figures.pictures = meter.Pictures();
         figures.unreadable = meter.Unreadable();
@@ -737,6 +746,7 @@ StreamFigures AnalyseFfmpeg(const bench::FfmpegFigures& ffmpeg, const Scene& sce
     meter.Finish();
     figures.decoded = true;
     figures.psnr = meter.Psnr();
+    figures.picturePsnr = meter.PicturePsnr();
     figures.frames = meter.Frames();
     figures.pictures = meter.Pictures();
     figures.unreadable = meter.Unreadable();
@@ -1034,12 +1044,14 @@ int main(int argc, char** argv)
                         ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
             if (scene.InMemory() && oursStream.decoded && ffmpegStream.decoded) {
                 const auto describe = [](const StreamFigures& f) {
-                    char text[160];
-                    std::snprintf(text, sizeof text, "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable)",
-                                  f.psnr, f.frames, f.pictures, f.unreadable);
+                    char text[200];
+                    std::snprintf(text, sizeof text,
+                                  "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable; pictures alone %.2f dB)",
+                                  f.psnr, f.frames, f.pictures, f.unreadable, f.picturePsnr);
                     return std::string(text);
                 };
-                std::printf("  PSNR-Y of what each delivered, against the painted frames: ours %s, ffmpeg %s\n",
+                std::printf("  PSNR-Y of what each delivered, against the painted frames (a frame without a picture "
+                            "counts as a repeat):\n           ours %s\n           ffmpeg %s\n",
                             describe(oursStream).c_str(), describe(ffmpegStream).c_str());
             } else if (!scene.InMemory()) {
                 std::printf("  PSNR-Y: not measured (text drawn by the X server's fonts is not painted again here)\n");
