@@ -17,9 +17,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// The row loops are what costs, so they are built for AVX2 as well and picked at load time.
-// Not under the sanitizers: the thread sanitizer's runtime is not up yet when the loader calls
-// the picker, and the others gain nothing from it.
+// The row loops are what costs: the unscaled path's are built for AVX2 as well and picked at
+// load time, the others written for AVX2 and picked at run time. No clones under the
+// sanitizers: the thread sanitizer's runtime is not up yet when the loader calls the picker.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define KESTRO_NO_CLONES 1
@@ -163,10 +163,24 @@ __attribute__((target("avx2"))) void LumaRowAvx2(const uint8_t* bgra, int width,
     }
 }
 
+// The thread sanitizer's build takes the plain loops, so that the tests run both kinds (the
+// address sanitizer's checks the vector loops' reads and writes).
+#if defined(__SANITIZE_THREAD__)
+#define KESTRO_PLAIN_LOOPS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRO_PLAIN_LOOPS 1
+#endif
+#endif
+
 bool HaveAvx2()
 {
+#if defined(KESTRO_PLAIN_LOOPS)
+    return false;
+#else
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
+#endif
 }
 #else
 bool HaveAvx2()
