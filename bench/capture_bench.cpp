@@ -574,12 +574,9 @@ public:
             ++unreadable;
             return;
         }
-        if (shown.empty()) {
-            firstFrame = frame;
-        } else {
+        if (!shown.empty())
             for (long n = shownFrame; n < frame; ++n)
                 AddFrame(n);
-        }
         width = picture->width;
         height = picture->height;
         shown.resize(static_cast<size_t>(width) * height);
@@ -657,7 +654,7 @@ private:
 
     const Scene& scene;
     std::vector<uint8_t> shown;
-    long shownFrame = -1, firstFrame = -1;
+    long shownFrame = -1;
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> luma, reference;
