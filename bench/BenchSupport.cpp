@@ -91,7 +91,8 @@ double ChildCpuSeconds(pid_t pid)
 
 } // namespace
 
-FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x, int y, double warmUp)
+FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x, int y, double warmUp,
+                        bool keepStream)
 {
     FfmpegFigures figures;
     int fds[2];
@@ -157,11 +158,16 @@ FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int 
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    unlink(outputPath);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !counting)
+    const bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0 && counting;
+    if (keepStream && ran)
+        figures.streamPath = outputPath;
+    else
+        unlink(outputPath);
+    if (!ran)
         return figures;
     figures.seconds = std::chrono::duration<double>(Clock::now() - countStart).count();
     figures.frames = frames - framesAtStart;
+    figures.firstCountedFrame = framesAtStart;
     figures.cpu = CpuSeconds(usage) - cpuAtStart;
     // The stream's bit rate: its bytes over the frames' duration at 30 frames/s.
     figures.bitRate = figures.frames > 0 ? (bytes - bytesAtStart) * 8.0 * 30 / figures.frames : 0;

@@ -2,6 +2,7 @@
 // with libx264 on the same screen as the tool a user would pick instead.
 #pragma once
 
+#include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -20,13 +21,16 @@ struct FfmpegFigures {
     long frames = 0;
     double cpu = 0, seconds = 0; // after its start-up and the warm-up
     double bitRate = 0;          // bits per second of the H.264 stream it wrote
+    long firstCountedFrame = 0;  // frames written before the counting started
+    std::string streamPath;      // the H.264 stream, when kept; the caller removes it
 };
 
 // ffmpeg -f x11grab at 30 frames/s, libx264 ultrafast zerolatency on one thread, for seconds,
 // of the area of this size at (x, y) of the screen.
 // Runs warmUp seconds longer; frames, CPU and bytes are counted from the first progress report
 // after warmUp, so its start-up is not in them.
+// keepStream leaves the stream it wrote in a file for the caller.
 FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int x = 0, int y = 0,
-                        double warmUp = 1.0);
+                        double warmUp = 1.0, bool keepStream = false);
 
 } // namespace bench

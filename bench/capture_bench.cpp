@@ -1,23 +1,34 @@
 // Shares a 1920x1080 Xvfb screen with four kinds of content (still, scrolling text, video-like,
 // and noise as a stress row) and prints, per content, the pipeline's frame rates, per-stage
-// times, capture-to-packet latency, CPU per frame and per thread, and output bit rate; then the
-// same share on the hardware encoder library's path (VA-API where a render node can encode
-// H.264, else the library's software back-end); then runs ffmpeg's x11grab with libx264 on the
-// same content from the same start (each tool gets a fresh painter) and prints its bit rate and
-// the ratio of CPU per frame, its start-up left out. The painter runs in a child process so that
-// its CPU is not counted. Then shares one 1280x720 window of changing
-// content through Grabwin (XComposite), through XGetImage, and against ffmpeg's x11grab of the
-// same area.
+// times, capture-to-packet and screen-to-wire latency, CPU per frame and per thread, and output
+// bit rate; then the same share on the hardware encoder library's path (VA-API where a render
+// node can encode H.264, else the library's software back-end); then runs ffmpeg's x11grab with
+// libx264 on the same content from the same start (each tool gets a fresh painter) and prints
+// its bit rate and the ratio of CPU per frame, its start-up left out. Both streams are decoded
+// afterwards and compared with the painted frames (PSNR-Y); each frame carries its number, so
+// a picture tells which frame it shows. The painter runs in a child process so that its CPU is
+// not counted. Before the video-like row, the conversion alone. Then shares one 1280x720 window
+// of changing content through Grabwin (XComposite), through XGetImage, and against ffmpeg's
+// x11grab of the same area.
 //
-//   capture_bench [--seconds N]        (default 10 s per content and tool)
+//   capture_bench [--seconds N] [--content still|text|video|noise]
+//   (default 10 s per content and tool; --content runs that row alone, without the window row)
 #include "BenchSupport.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
 #include "capture/GrabwinLoader.h"
+#include "mirror/FrameConverter.h"
 #include "mirror/WindowsMirror.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -32,9 +43,13 @@
 #include <random>
 #include <string>
 #include <dirent.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <thread>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -61,36 +76,198 @@ const char* ContentName(Content c)
     }
     return "";
 }
+const char* ContentKey(Content c)
+{
+    switch (c) {
+    case Content::Still: return "still";
+    case Content::ScrollingText: return "text";
+    case Content::VideoLike: return "video";
+    case Content::Noise: return "noise";
+    }
+    return "";
+}
 
-// A smooth texture twice the screen's width, for the video-like scene to pan across.
-Pixmap MakeTexture(Display* display, Window window)
+// What the painter tells the benchmark: when each of its frames was on the screen (steady
+// clock, after the X server had it), in memory shared with the painter's process.
+constexpr long kMaxPaintedFrames = 1 << 16;
+struct PaintLog {
+    std::atomic<long> frames;
+    int64_t shownUs[kMaxPaintedFrames];
+};
+PaintLog* paintLog = nullptr;
+
+int64_t MicrosecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Every painted frame carries its number in 16 black or white 32x32 blocks at the top left,
+// so a decoded picture tells which frame it shows (blocks of that size survive even the
+// coarse quantiser of the noise row).
+constexpr int kStampBits = 16;
+constexpr int kStampBlock = 32;
+constexpr uint32_t kStampOne = 0xffffff;
+constexpr uint32_t kStampZero = 0x000000;
+
+void Stamp(long frame, uint32_t* pixels, int stride)
+{
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        const uint32_t colour = (frame >> bit) & 1 ? kStampOne : kStampZero;
+        for (int y = 0; y < kStampBlock; ++y)
+            std::fill_n(pixels + static_cast<ptrdiff_t>(y) * stride + bit * kStampBlock, kStampBlock, colour);
+    }
+}
+
+// The frame number of a decoded picture; -1 when a block is too near mid-grey to tell (at
+// the noise row's quantiser black comes back near 75 and white near 175).
+long ReadStamp(const AVFrame* picture)
+{
+    long frame = 0;
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        int sum = 0;
+        constexpr int inset = kStampBlock / 4;
+        for (int y = inset; y < kStampBlock - inset; ++y)
+            for (int x = inset; x < kStampBlock - inset; ++x)
+                sum += picture->data[0][y * picture->linesize[0] + bit * kStampBlock + x];
+        const int mean = sum / ((kStampBlock - 2 * inset) * (kStampBlock - 2 * inset));
+        if (mean > 110 && mean < 142)
+            return -1;
+        if (mean >= 142)
+            frame |= 1L << bit;
+    }
+    return frame;
+}
+
+// The content, painted into memory from its frame number alone, so that the benchmark can
+// paint again the frame a decoded picture shows. Scrolling text is drawn by the X server's
+// font code and cannot be painted again here.
+class Scene {
+public:
+    explicit Scene(Content content)
+        : content(content)
+    {
+        if (content == Content::Still) {
+            desktop.assign(static_cast<size_t>(kWidth) * kHeight, 0xf0f0f0);
+            std::mt19937 random(42);
+            for (int i = 0; i < 12; ++i) {
+                const uint32_t colour = random() & 0xffffff;
+                const int x0 = (i % 4) * 480 + 20, y0 = (i / 4) * 360 + 20;
+                for (int y = y0; y < y0 + 320; ++y)
+                    std::fill_n(desktop.data() + static_cast<size_t>(y) * kWidth + x0, 440, colour);
+            }
+        } else if (content == Content::VideoLike) {
+            // A smooth texture twice the screen's width for the scene to pan across; periodic in
+            // x over the width, so the pan wraps without a seam.
+            const int width = 2 * kWidth;
+            texture.resize(static_cast<size_t>(width) * kHeight);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double u = 2 * M_PI * x / kWidth;
+                    const double t = std::sin(u * 3 + std::sin(y * 0.013) * 2) * std::cos(y * 0.021 + std::cos(u * 2));
+                    const auto channel = [](double c) { return static_cast<uint32_t>(std::clamp(c, 0.0, 255.0)); };
+                    texture[static_cast<size_t>(y) * width + x] = channel(120 + 90 * t) << 16 |
+                                                                  channel(110 + 70 * std::sin(u + y * 0.004)) << 8 |
+                                                                  channel(100 - 80 * t);
+                }
+        }
+    }
+
+    bool InMemory() const { return content != Content::ScrollingText; }
+    bool Moves() const { return content != Content::Still; }
+
+    // Frame n, 0x00RRGGBB pixels of kWidth x kHeight, rows stride pixels apart.
+    void Paint(long n, uint32_t* pixels, int stride) const
+    {
+        if (content == Content::Still) {
+            for (int y = 0; y < kHeight; ++y)
+                std::copy_n(desktop.data() + static_cast<size_t>(y) * kWidth, kWidth,
+                            pixels + static_cast<ptrdiff_t>(y) * stride);
+        } else if (content == Content::VideoLike) {
+            // The texture pans 6 px per frame; a ball moves over it; a few hundred specks of noise.
+            const int offset = static_cast<int>((n * 6) % kWidth);
+            for (int y = 0; y < kHeight; ++y)
+                std::copy_n(texture.data() + static_cast<size_t>(y) * 2 * kWidth + offset, kWidth,
+                            pixels + static_cast<ptrdiff_t>(y) * stride);
+            const double phase = (n + 1) * 0.05;
+            const int cx = static_cast<int>(kWidth / 2 + 600 * std::sin(phase));
+            const int cy = static_cast<int>(kHeight / 2 + 300 * std::sin(phase * 1.7));
+            constexpr int radius = 90;
+            for (int y = std::max(0, cy - radius); y < std::min(kHeight, cy + radius); ++y)
+                for (int x = std::max(0, cx - radius); x < std::min(kWidth, cx + radius); ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius)
+                        pixels[static_cast<ptrdiff_t>(y) * stride + x] = 0xe8d040;
+            std::mt19937 random(static_cast<uint32_t>(n) * 2654435761u + 1);
+            for (int i = 0; i < 400; ++i) {
+                const uint32_t shade = 0x60 + random() % 0x40;
+                const int x = static_cast<int>(random() % (kWidth - 1)), y = static_cast<int>(random() % (kHeight - 1));
+                for (int k = 0; k < 4; ++k)
+                    pixels[static_cast<ptrdiff_t>(y + k / 2) * stride + x + k % 2] = shade << 16 | shade << 8 | shade;
+            }
+        } else if (content == Content::Noise) {
+            // Every 16x16 block changes colour every frame.
+            std::mt19937 random(static_cast<uint32_t>(n) + 1);
+            for (int y = 0; y < kHeight; y += 16)
+                for (int x = 0; x < kWidth; x += 16) {
+                    const uint32_t colour = random() & 0xffffff;
+                    for (int k = y; k < std::min(kHeight, y + 16); ++k)
+                        std::fill_n(pixels + static_cast<ptrdiff_t>(k) * stride + x, 16, colour);
+                }
+        }
+        Stamp(n, pixels, stride);
+    }
+
+private:
+    Content content;
+    std::vector<uint32_t> desktop;
+    std::vector<uint32_t> texture;
+};
+
+void LogShown(long frame)
+{
+    paintLog->shownUs[frame] = MicrosecondsNow();
+    paintLog->frames.store(frame + 1);
+}
+
+// The painter of scenes painted in memory: each frame goes to the screen in one shared-memory
+// request, so a grab sees a whole frame.
+[[noreturn]] void PutFramesForever(Display* display, Window window, GC gc, const Scene& scene)
 {
     const int screen = DefaultScreen(display);
-    const int width = 2 * kWidth;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < width; ++x) {
-            // Periodic in x over the width, so the pan wraps without a seam.
-            const double u = 2 * M_PI * x / kWidth;
-            const double t = std::sin(u * 3 + std::sin(y * 0.013) * 2) * std::cos(y * 0.021 + std::cos(u * 2));
-            const auto channel = [](double c) { return static_cast<uint32_t>(std::clamp(c, 0.0, 255.0)); };
-            pixels[static_cast<size_t>(y) * width + x] = channel(120 + 90 * t) << 16 |
-                                                         channel(110 + 70 * std::sin(u + y * 0.004)) << 8 |
-                                                         channel(100 - 80 * t);
-        }
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), width, kHeight, 32, width * 4);
-    const Pixmap pixmap = XCreatePixmap(display, window, width, kHeight, DefaultDepth(display, screen));
-    GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, kHeight);
-    XFreeGC(display, gc);
-    image->data = nullptr; // the vector owns it
-    XDestroyImage(image);
-    return pixmap;
+    XShmSegmentInfo segment{};
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                    nullptr, &segment, kWidth, kHeight);
+    if (!image || image->bits_per_pixel != 32)
+        _exit(1);
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+    if (segment.shmid < 0)
+        _exit(1);
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    if (!XShmAttach(display, &segment))
+        _exit(1);
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(image->data);
+    const int stride = image->bytes_per_line / 4;
+    const auto period = std::chrono::microseconds(1000000 / kFrameRate);
+    auto next = Clock::now();
+    for (long n = 0; n < kMaxPaintedFrames; ++n) {
+        next += period;
+        scene.Paint(n, pixels, stride);
+        XShmPutImage(display, window, gc, image, 0, 0, 0, 0, kWidth, kHeight, False);
+        XSync(display, False);
+        LogShown(n);
+        if (!scene.Moves())
+            for (;;)
+                pause();
+        std::this_thread::sleep_until(next);
+    }
+    for (;;)
+        pause();
 }
 
 // The content painter, in a child process with its own connection; runs until killed.
-[[noreturn]] void PaintForever(Content content)
+[[noreturn]] void PaintForever(Content content, const Scene& scene)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -103,58 +280,38 @@ Pixmap MakeTexture(Display* display, Window window)
                                         InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, window);
     GC gc = XCreateGC(display, window, 0, nullptr);
+    XSync(display, False);
+    if (scene.InMemory())
+        PutFramesForever(display, window, gc, scene);
     XFontStruct* font = XLoadQueryFont(display, "fixed");
     if (font)
         XSetFont(display, gc, font->fid);
     const int lineHeight = font ? font->ascent + font->descent + 2 : 14;
     std::mt19937 random(42);
-    const Pixmap texture = content == Content::VideoLike ? MakeTexture(display, window) : 0;
-    // A still desktop: a few panels drawn once.
-    for (int i = 0; i < 12; ++i) {
-        XSetForeground(display, gc, random() & 0xffffff);
-        XFillRectangle(display, window, gc, (i % 4) * 480 + 20, (i / 4) * 360 + 20, 440, 320);
-    }
-    XSync(display, False);
     const auto period = std::chrono::microseconds(1000000 / kFrameRate);
     auto next = Clock::now();
-    long line = 0;
     const char* words[] = {"pipeline ", "capture ", "frame ", "encoder ", "receiver ", "screen ", "packet ", "share "};
-    for (;;) {
+    for (long line = 0; line < kMaxPaintedFrames; ++line) {
         next += period;
-        if (content == Content::ScrollingText) {
-            // Scroll up by one text line per frame and write a new line at the bottom.
-            XCopyArea(display, window, window, gc, 0, lineHeight, kWidth, kHeight - lineHeight, 0, 0);
-            XSetForeground(display, gc, 0xf0f0f0);
-            XFillRectangle(display, window, gc, 0, kHeight - lineHeight, kWidth, lineHeight);
-            XSetForeground(display, gc, 0x101010);
-            std::string text = std::to_string(++line) + ": ";
-            while (text.size() < 300)
-                text += words[random() % 8];
-            XDrawString(display, window, gc, 8, kHeight - 4, text.c_str(), static_cast<int>(text.size()));
-        } else if (content == Content::VideoLike) {
-            // The texture pans 6 px per frame; a ball moves over it; a few hundred specks of noise.
-            const int offset = static_cast<int>((line * 6) % kWidth);
-            XCopyArea(display, texture, window, gc, offset, 0, kWidth, kHeight, 0, 0);
-            const double phase = ++line * 0.05;
-            XSetForeground(display, gc, 0xe8d040);
-            XFillArc(display, window, gc, static_cast<int>(kWidth / 2 + 600 * std::sin(phase)) - 90,
-                     static_cast<int>(kHeight / 2 + 300 * std::sin(phase * 1.7)) - 90, 180, 180, 0, 360 * 64);
-            for (int i = 0; i < 400; ++i) {
-                const uint32_t shade = 0x60 + random() % 0x40;
-                XSetForeground(display, gc, shade << 16 | shade << 8 | shade);
-                XFillRectangle(display, window, gc, random() % kWidth, random() % kHeight, 2, 2);
-            }
-        } else if (content == Content::Noise) {
-            // Every 16x16 block changes colour every frame.
-            for (int y = 0; y < kHeight; y += 16)
-                for (int x = 0; x < kWidth; x += 16) {
-                    XSetForeground(display, gc, random() & 0xffffff);
-                    XFillRectangle(display, window, gc, x, y, 16, 16);
-                }
+        // Scroll up by one text line per frame and write a new line at the bottom.
+        XCopyArea(display, window, window, gc, 0, lineHeight, kWidth, kHeight - lineHeight, 0, 0);
+        XSetForeground(display, gc, 0xf0f0f0);
+        XFillRectangle(display, window, gc, 0, kHeight - lineHeight, kWidth, lineHeight);
+        XSetForeground(display, gc, 0x101010);
+        std::string text = std::to_string(line + 1) + ": ";
+        while (text.size() < 300)
+            text += words[random() % 8];
+        XDrawString(display, window, gc, 8, kHeight - 4, text.c_str(), static_cast<int>(text.size()));
+        for (int bit = 0; bit < kStampBits; ++bit) {
+            XSetForeground(display, gc, (line >> bit) & 1 ? kStampOne : kStampZero);
+            XFillRectangle(display, window, gc, bit * kStampBlock, 0, kStampBlock, kStampBlock);
         }
         XSync(display, False);
+        LogShown(line);
         std::this_thread::sleep_until(next);
     }
+    for (;;)
+        pause();
 }
 
 constexpr int kWindowX = 100;
@@ -221,11 +378,12 @@ pid_t StartWindowPainter(uint32_t* window)
     return pid;
 }
 
-pid_t StartPainter(Content content)
+pid_t StartPainter(Content content, const Scene& scene)
 {
+    paintLog->frames.store(0);
     const pid_t pid = fork();
     if (pid == 0)
-        PaintForever(content);
+        PaintForever(content, scene);
     // Let the first picture reach the screen.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return pid;
@@ -246,6 +404,14 @@ Percentiles Of(std::vector<double> values)
     return p;
 }
 
+// One encoded picture of our stream: its bytes in the kept stream and when its last packet
+// left the pipeline.
+struct EncodedPicture {
+    size_t offset = 0, size = 0;
+    int64_t sentUs = 0;
+    bool measured = false;
+};
+
 class Recorder : public MirrorObserver {
 public:
     void OnFrameProduced(double grabMs, double convertMs) override
@@ -260,6 +426,11 @@ public:
     void OnFrameEncoded(double encodeMs, double latencyMs, int bytes) override
     {
         std::lock_guard lock(mutex);
+        // Called after the picture's packets went out, on the thread that sent them.
+        if (keepStream && bytes > 0 && stream.size() > pictureStart) {
+            pictures.push_back({pictureStart, stream.size() - pictureStart, lastPacketUs, measuring});
+            pictureStart = stream.size();
+        }
         if (!measuring)
             return;
         encode.push_back(encodeMs);
@@ -268,12 +439,17 @@ public:
             latency.push_back(latencyMs);
         }
     }
-    void Packet(int length)
+    void Packet(const unsigned char* data, int length)
     {
+        const int64_t now = MicrosecondsNow();
         std::lock_guard lock(mutex);
         if (measuring) {
             outputBytes += length;
             ++packets;
+        }
+        if (keepStream) {
+            stream.insert(stream.end(), data, data + length);
+            lastPacketUs = now;
         }
     }
     void Begin()
@@ -293,7 +469,286 @@ public:
     long long outputBytes = 0;
     long packets = 0; // on the library's path one packet is one frame
     std::vector<double> grab, convert, encode, latency;
+    // The whole stream from the start (a decoder needs its first key frame), by picture.
+    bool keepStream = false;
+    std::vector<uint8_t> stream;
+    std::vector<EncodedPicture> pictures;
+    size_t pictureStart = 0;
+    int64_t lastPacketUs = 0;
 };
+
+// libavcodec's H.264 decoder, one picture out per picture in (low delay).
+class Decoder {
+public:
+    Decoder()
+    {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!context)
+            return;
+        context->thread_count = 1;
+        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (avcodec_open2(context, codec, nullptr) < 0)
+            avcodec_free_context(&context);
+        parser = av_parser_init(AV_CODEC_ID_H264);
+        packet = av_packet_alloc();
+        picture = av_frame_alloc();
+    }
+    ~Decoder()
+    {
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        if (parser)
+            av_parser_close(parser);
+        avcodec_free_context(&context);
+    }
+    bool Ready() const { return context && parser && packet && picture; }
+
+    // One whole picture's bytes.
+    template <typename OnPicture>
+    void DecodePicture(const uint8_t* data, size_t size, OnPicture onPicture)
+    {
+        packet->data = const_cast<uint8_t*>(data);
+        packet->size = static_cast<int>(size);
+        Send(packet, onPicture);
+    }
+    // A stream of pictures, split by the parser; then the decoder is drained.
+    template <typename OnPicture>
+    void DecodeStream(const uint8_t* data, size_t size, OnPicture onPicture)
+    {
+        while (size > 0) {
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            const int used = av_parser_parse2(parser, context, &out, &outSize, data, static_cast<int>(size),
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (used < 0)
+                break;
+            data += used;
+            size -= static_cast<size_t>(used);
+            if (outSize > 0)
+                DecodePicture(out, static_cast<size_t>(outSize), onPicture);
+        }
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize > 0)
+            DecodePicture(out, static_cast<size_t>(outSize), onPicture);
+        Send(nullptr, onPicture);
+    }
+
+private:
+    template <typename OnPicture>
+    void Send(const AVPacket* in, OnPicture onPicture)
+    {
+        if (avcodec_send_packet(context, in) < 0)
+            return;
+        while (avcodec_receive_frame(context, picture) == 0) {
+            onPicture(picture);
+            av_frame_unref(picture);
+        }
+    }
+
+    AVCodecContext* context = nullptr;
+    AVCodecParserContext* parser = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* picture = nullptr;
+};
+
+// PSNR-Y of what a viewer of the stream saw: each painted frame from the first picture's to the
+// last picture's against the latest picture that showed it or an earlier frame (so a skipped
+// frame counts as a repeat of the picture before it). The reference is the painted frame in
+// BT.601 limited-range luma (as the encoders get it), scaled to the coded size with Lanczos
+// when that differs.
+class QualityMeter {
+public:
+    explicit QualityMeter(const Scene& scene)
+        : scene(scene)
+    {
+    }
+    ~QualityMeter() { sws_freeContext(scaler); }
+
+    // The pictures in decoding order, with the frame they show (ReadStamp).
+    void Add(const AVFrame* picture, long frame)
+    {
+        if (frame < 0 || frame < shownFrame) {
+            ++unreadable;
+            return;
+        }
+        if (!shown.empty())
+            for (long n = shownFrame; n < frame; ++n)
+                AddFrame(n);
+        width = picture->width;
+        height = picture->height;
+        shown.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(shown.data() + static_cast<size_t>(y) * width, picture->data[0] + y * picture->linesize[0],
+                        static_cast<size_t>(width));
+        shownFrame = frame;
+        ++pictures;
+    }
+    // The figures, once every picture was added.
+    void Finish()
+    {
+        if (!shown.empty())
+            AddFrame(shownFrame);
+    }
+    double Psnr() const { return PsnrOf(squaredError, frames); }
+    // Of each picture against its own frame only, repeats left out: the encoder's quality.
+    double PicturePsnr() const { return PsnrOf(pictureError, pictureFrames); }
+    long Frames() const { return frames; }
+    long Pictures() const { return pictures; }
+    long Unreadable() const { return unreadable; }
+
+private:
+    static double PsnrOf(double error, long count)
+    {
+        if (count == 0)
+            return 0;
+        const double mse = error / count;
+        return mse > 0 ? std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse)) : 99.0;
+    }
+    void AddFrame(long n)
+    {
+        MakeReference(n);
+        double sum = 0;
+        const size_t count = static_cast<size_t>(width) * height;
+        for (size_t i = 0; i < count; ++i) {
+            const int d = static_cast<int>(shown[i]) - static_cast<int>(reference[i]);
+            sum += d * d;
+        }
+        squaredError += sum / count;
+        ++frames;
+        if (n == shownFrame) {
+            pictureError += sum / count;
+            ++pictureFrames;
+        }
+    }
+    void MakeReference(long n)
+    {
+        if (referenceFrame == n && referenceWidth == width && referenceHeight == height)
+            return;
+        pixels.resize(static_cast<size_t>(kWidth) * kHeight);
+        scene.Paint(n, pixels.data(), kWidth);
+        luma.resize(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint32_t p = pixels[i];
+            const double y = 16 + (65.481 * ((p >> 16) & 0xff) + 128.553 * ((p >> 8) & 0xff) + 24.966 * (p & 0xff)) / 255;
+            luma[i] = static_cast<uint8_t>(std::lround(y));
+        }
+        reference.resize(static_cast<size_t>(width) * height);
+        if (width == kWidth && height == kHeight) {
+            reference = luma;
+        } else {
+            scaler = sws_getCachedContext(scaler, kWidth, kHeight, AV_PIX_FMT_GRAY8, width, height, AV_PIX_FMT_GRAY8,
+                                          SWS_LANCZOS | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+            const uint8_t* source[1] = {luma.data()};
+            const int sourceStride[1] = {kWidth};
+            uint8_t* target[1] = {reference.data()};
+            const int targetStride[1] = {width};
+            sws_scale(scaler, source, sourceStride, 0, kHeight, target, targetStride);
+        }
+        referenceFrame = n;
+        referenceWidth = width;
+        referenceHeight = height;
+    }
+
+    const Scene& scene;
+    std::vector<uint8_t> shown;
+    long shownFrame = -1;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> luma, reference;
+    long referenceFrame = -1;
+    int referenceWidth = 0, referenceHeight = 0;
+    SwsContext* scaler = nullptr;
+    double squaredError = 0, pictureError = 0;
+    long frames = 0, pictureFrames = 0, pictures = 0, unreadable = 0;
+};
+
+struct StreamFigures {
+    bool decoded = false;
+    double psnr = 0;        // 0: no reference
+    double picturePsnr = 0; // the pictures alone, repeats left out
+    long frames = 0, pictures = 0, unreadable = 0;
+    Percentiles screenToWire;
+};
+
+// Our kept stream: PSNR-Y of the measured pictures and, from each picture's frame number,
+// the time from the frame being on the screen to the picture's last packet leaving.
+StreamFigures AnalyseOurs(const Recorder& recorder, const Scene& scene)
+{
+    StreamFigures figures;
+    Decoder decoder;
+    if (!decoder.Ready())
+        return figures;
+    QualityMeter meter(scene);
+    std::vector<double> latency;
+    const long painted = paintLog->frames.load();
+    for (const EncodedPicture& encoded : recorder.pictures)
+        decoder.DecodePicture(recorder.stream.data() + encoded.offset, encoded.size, [&](const AVFrame* picture) {
+            if (!encoded.measured)
+                return;
+            const long frame = ReadStamp(picture);
+            const bool known = frame >= 0 && frame < painted;
+            if (known)
+                latency.push_back((encoded.sentUs - paintLog->shownUs[frame]) / 1000.0);
+            if (scene.InMemory())
+                meter.Add(picture, known ? frame : -1);
+            else if (!known)
+                ++figures.unreadable;
+            else
+                ++figures.pictures;
+        });
+    figures.decoded = true;
+    figures.screenToWire = Of(latency);
+    if (scene.InMemory()) {
+        meter.Finish();
+        figures.psnr = meter.Psnr();
+        figures.picturePsnr = meter.PicturePsnr();
+        figures.frames = meter.Frames();
+        figures.pictures = meter.Pictures();
+        figures.unreadable = meter.Unreadable();
+    }
+    return figures;
+}
+
+// ffmpeg's stream: PSNR-Y of the pictures it wrote while it was measured.
+StreamFigures AnalyseFfmpeg(const bench::FfmpegFigures& ffmpeg, const Scene& scene)
+{
+    StreamFigures figures;
+    if (ffmpeg.streamPath.empty())
+        return figures;
+    std::vector<uint8_t> stream;
+    if (FILE* file = std::fopen(ffmpeg.streamPath.c_str(), "rb")) {
+        uint8_t buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            stream.insert(stream.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
+    unlink(ffmpeg.streamPath.c_str());
+    Decoder decoder;
+    if (!decoder.Ready() || stream.empty() || !scene.InMemory())
+        return figures;
+    QualityMeter meter(scene);
+    const long painted = paintLog->frames.load();
+    long index = 0;
+    decoder.DecodeStream(stream.data(), stream.size(), [&](const AVFrame* picture) {
+        const long at = index++;
+        if (at < ffmpeg.firstCountedFrame || at >= ffmpeg.firstCountedFrame + ffmpeg.frames)
+            return;
+        const long frame = ReadStamp(picture);
+        meter.Add(picture, frame >= 0 && frame < painted ? frame : -1);
+    });
+    meter.Finish();
+    figures.decoded = true;
+    figures.psnr = meter.Psnr();
+    figures.picturePsnr = meter.PicturePsnr();
+    figures.frames = meter.Frames();
+    figures.pictures = meter.Pictures();
+    figures.unreadable = meter.Unreadable();
+    return figures;
+}
 
 struct Parameters : UserVideoParameters {
     int UserWidth() const override { return kWidth; }
@@ -342,10 +797,10 @@ struct OurFigures {
 // go through this one, to the run being measured.
 std::atomic<Recorder*> activeRecorder{nullptr};
 
-void CountPacket(const unsigned char*, int length)
+void CountPacket(const unsigned char* data, int length)
 {
     if (Recorder* recorder = activeRecorder.load())
-        recorder->Packet(length);
+        recorder->Packet(data, length);
 }
 
 // hardware: the share takes the hardware encoder library's path. window 0 shares the primary
@@ -353,6 +808,7 @@ void CountPacket(const unsigned char*, int length)
 void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window = 0)
 {
     StoreEncodeMode(hardware ? 2 : -1);
+    figures->recorder.keepStream = !hardware && !window;
     activeRecorder = &figures->recorder;
     Parameters parameters;
     WindowsMirror mirror;
@@ -412,6 +868,40 @@ void PrintOurs(const char* name, const OurFigures& ours)
                 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
 }
 
+// The conversion alone on video-like frames, as the pipeline does it at 1080p (to 1072 rows):
+// CPU of this thread per frame. Eight different frames in turn (64 MB), so the source comes
+// from memory as a fresh grab's does, not from the cache.
+Percentiles ConversionAlone(const Scene& scene)
+{
+    constexpr int kSources = 8;
+    std::vector<uint32_t> sources(static_cast<size_t>(kSources) * kWidth * kHeight);
+    for (int i = 0; i < kSources; ++i)
+        scene.Paint(i * 11, sources.data() + static_cast<size_t>(i) * kWidth * kHeight, kWidth);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = kWidth;
+    frame->height = 1072;
+    std::vector<double> cpu;
+    if (av_frame_get_buffer(frame, 32) == 0) {
+        FrameConverter converter;
+        const auto threadCpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return t.tv_sec + t.tv_nsec / 1e9;
+        };
+        for (int i = 0; i < 40 + 240; ++i) {
+            const auto* source =
+                reinterpret_cast<const uint8_t*>(sources.data() + static_cast<size_t>(i % kSources) * kWidth * kHeight);
+            const double before = threadCpu();
+            converter.Convert(source, kWidth, kHeight, kWidth * 4, frame);
+            if (i >= 40)
+                cpu.push_back((threadCpu() - before) * 1000);
+        }
+    }
+    av_frame_free(&frame);
+    return Of(cpu);
+}
+
 // One 1280x720 window of changing content: Grabwin (XComposite), XGetImage, ffmpeg x11grab.
 void WindowRow(double seconds)
 {
@@ -453,9 +943,12 @@ void WindowRow(double seconds)
 int main(int argc, char** argv)
 {
     double seconds = 10;
+    std::string only; // one content row, no window row
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1.0, std::atof(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--content") == 0)
+            only = argv[i + 1];
     // Forked before any thread starts, so the children are plain copies of this process.
     const pid_t xvfb = bench::StartXvfb(kWidth, kHeight);
     if (xvfb < 0) {
@@ -466,23 +959,41 @@ int main(int argc, char** argv)
                 "(first %.0f s of ours not counted)\n\n",
                 kWidth, kHeight, std::getenv("DISPLAY"), kFrameRate, kBitRate / 1e6, seconds, kWarmUpSeconds);
     const std::string libraryBackend = ChooseLibraryBackend();
+    paintLog = static_cast<PaintLog*>(
+        mmap(nullptr, sizeof(PaintLog), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (paintLog == MAP_FAILED) {
+        std::fprintf(stderr, "capture_bench: no shared memory for the painter's log\n");
+        return 1;
+    }
     const Content contents[] = {Content::Still, Content::ScrollingText, Content::VideoLike, Content::Noise};
     for (Content content : contents) {
+        if (!only.empty() && only != ContentKey(content))
+            continue;
+        const Scene scene(content);
+        if (content == Content::VideoLike) {
+            const Percentiles conversion = ConversionAlone(scene);
+            std::printf("== conversion alone, 1920x1080 -> 1920x1072 video-like frames from memory ==\n"
+                        "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
+                        conversion.p50, conversion.p95);
+        }
         // Each tool gets a fresh painter: the same content from the same start, so the tools
         // see the same phase of it.
         OurFigures ours;
-        pid_t painter = StartPainter(content);
+        pid_t painter = StartPainter(content, scene);
         RunOurs(seconds, false, &ours);
         StopChild(painter);
+        const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
         OurFigures library;
         if (!libraryBackend.empty()) {
-            painter = StartPainter(content);
+            painter = StartPainter(content, scene);
             RunOurs(seconds, true, &library);
             StopChild(painter);
         }
-        painter = StartPainter(content);
-        const bench::FfmpegFigures ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds);
+        painter = StartPainter(content, scene);
+        const bench::FfmpegFigures ffmpeg =
+            bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
         StopChild(painter);
+        const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
 
         Recorder& r = ours.recorder;
         const Percentiles grab = Of(r.grab), convert = Of(r.convert), encode = Of(r.encode), latency = Of(r.latency);
@@ -494,7 +1005,14 @@ int main(int argc, char** argv)
         std::printf("           grab (with the wait for a change) p50 %6.2f ms  p95 %6.2f ms\n", grab.p50, grab.p95);
         std::printf("           convert p50 %6.2f ms  p95 %6.2f ms\n", convert.p50, convert.p95);
         std::printf("           encode  p50 %6.2f ms  p95 %6.2f ms\n", encode.p50, encode.p95);
-        std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms\n", latency.p50, latency.p95);
+        std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms (from the end of the grab)\n", latency.p50,
+                    latency.p95);
+        if (!oursStream.decoded)
+            std::printf("           stream not decoded (no H.264 decoder)\n");
+        else if (scene.Moves())
+            std::printf("           screen-to-wire p50 %6.2f ms  p95 %6.2f ms (frame on the screen to its last "
+                        "packet out)\n",
+                        oursStream.screenToWire.p50, oursStream.screenToWire.p95);
         std::printf("           CPU %.2f s in %.1f s (%.0f%% of a core) = %.2f ms per frame out, %.2f ms per frame in\n",
                     ours.cpu, ours.seconds, 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000, cpuPerFrameIn * 1000);
         std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
@@ -521,6 +1039,20 @@ int main(int argc, char** argv)
                         "(start-up and first %.0f s not counted)\n",
                         ffmpeg.frames, ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu,
                         ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
+            if (scene.InMemory() && oursStream.decoded && ffmpegStream.decoded) {
+                const auto describe = [](const StreamFigures& f) {
+                    char text[200];
+                    std::snprintf(text, sizeof text,
+                                  "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable; pictures alone %.2f dB)",
+                                  f.psnr, f.frames, f.pictures, f.unreadable, f.picturePsnr);
+                    return std::string(text);
+                };
+                std::printf("  PSNR-Y of what each delivered, against the painted frames (a frame without a picture "
+                            "counts as a repeat):\n           ours %s\n           ffmpeg %s\n",
+                            describe(oursStream).c_str(), describe(ffmpegStream).c_str());
+            } else if (!scene.InMemory()) {
+                std::printf("  PSNR-Y: not measured (text drawn by the X server's fonts is not painted again here)\n");
+            }
             std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
                         cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
                         (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));
@@ -529,7 +1061,8 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    WindowRow(seconds);
+    if (only.empty())
+        WindowRow(seconds);
     std::fflush(stdout);
     StopChild(xvfb);
     // The engine keeps X connections open for the life of the process; with the server gone,

@@ -5,15 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRO_X86 1
+#endif
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
-// The row loops are what costs, so they are built for AVX2 as well and picked at load time.
-// Not under the sanitizers: the thread sanitizer's runtime is not up yet when the loader calls
-// the picker, and the others gain nothing from it.
+// The row loops are what costs: the unscaled path's are built for AVX2 as well and picked at
+// load time, the others written for AVX2 and picked at run time. No clones under the
+// sanitizers: the thread sanitizer's runtime is not up yet when the loader calls the picker.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define KESTRO_NO_CLONES 1
@@ -41,30 +47,9 @@ double Cubic(double x)
     return 0;
 }
 
-// One output row from Taps source rows.
-template <int Taps>
-inline __attribute__((always_inline)) void FilterRowBody(const int16_t* weights, const uint8_t* source,
-                                                                 int stride, int width, uint8_t* target)
-{
-    const uint8_t* rows[Taps];
-    int16_t w[Taps];
-    for (int k = 0; k < Taps; ++k) {
-        rows[k] = source + static_cast<ptrdiff_t>(k) * stride;
-        w[k] = weights[k];
-    }
-    for (int x = 0; x < width; ++x) {
-        int sum = 1 << (kWeightBits - 1);
-        for (int k = 0; k < Taps; ++k)
-            sum += w[k] * rows[k][x];
-        sum >>= kWeightBits;
-        target[x] = static_cast<uint8_t>(sum < 0 ? 0 : sum > 255 ? 255 : sum);
-    }
-}
-
 // Luma in 1/64 steps (BT.601, limited range), from 14-bit coefficients: the rounding to whole
 // steps is left to the last stage.
 constexpr int kLumaBits = 6;
-constexpr int kMaxRingTaps = 6;
 
 ROW_LOOP void LumaRow(const uint8_t* bgra, int width, int16_t* luma)
 {
@@ -85,46 +70,146 @@ ROW_LOOP void LumaToBytes(const int16_t* luma, int width, uint8_t* target)
         target[x] = static_cast<uint8_t>((luma[x] + (1 << (kLumaBits - 1))) >> kLumaBits);
 }
 
-template <int Taps>
-inline __attribute__((always_inline)) void FilterLumaRowBody(const int16_t* weights,
-                                                                     const int16_t* const* source, int width,
-                                                                     uint8_t* target)
+// The vertical filter of the planes in 16-bit words: each row is taken in 1/64 steps (luma as it
+// is kept, chroma bytes shifted up), each tap's product rounded to 1/32 of a step as the
+// vector multiply does it (its rounding high half), the sum rounded to whole steps. The plain
+// loop and the vector one give the same bytes.
+inline int RoundedProduct(int value, int weight)
 {
-    const int16_t* rows[Taps];
-    int w[Taps];
-    for (int k = 0; k < Taps; ++k) {
-        rows[k] = source[k];
-        w[k] = weights[k];
-    }
-    constexpr int shift = kWeightBits + kLumaBits;
+    return (value * weight + (1 << 14)) >> 15;
+}
+
+template <typename Row>
+void FilterWordsPlain(const int16_t* weights, const Row* const* rows, int taps, int width, uint8_t* target)
+{
+    constexpr int up = std::is_same_v<Row, uint8_t> ? kLumaBits : 0;
     for (int x = 0; x < width; ++x) {
-        int sum = 1 << (shift - 1);
-        for (int k = 0; k < Taps; ++k)
-            sum += w[k] * rows[k][x];
-        sum >>= shift;
-        target[x] = static_cast<uint8_t>(sum < 0 ? 0 : sum > 255 ? 255 : sum);
+        int sum = 0;
+        for (int k = 0; k < taps; ++k)
+            sum += RoundedProduct(static_cast<int>(rows[k][x]) << up, weights[k]);
+        sum = static_cast<int16_t>(sum); // as the vector's 16-bit sum
+        target[x] = static_cast<uint8_t>(std::clamp((sum + 16) >> 5, 0, 255));
     }
 }
 
-// The clones are plain functions around the bodies (clones of templates are not everywhere).
-ROW_LOOP void FilterRow4(const int16_t* weights, const uint8_t* source, int stride, int width, uint8_t* target)
+#if KESTRO_X86
+template <typename Row, int Taps>
+__attribute__((target("avx2"))) void FilterWordsAvx2(const int16_t* weights, const Row* const* rows, int width,
+                                                     uint8_t* target)
 {
-    FilterRowBody<4>(weights, source, stride, width, target);
+    __m256i w[Taps];
+    for (int k = 0; k < Taps; ++k)
+        w[k] = _mm256_set1_epi16(weights[k]);
+    const __m256i half = _mm256_set1_epi16(16);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int k = 0; k < Taps; ++k) {
+            __m256i lo, hi;
+            if constexpr (std::is_same_v<Row, uint8_t>) {
+                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+                lo = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)), kLumaBits);
+                hi = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)), kLumaBits);
+            } else {
+                lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+                hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x + 16));
+            }
+            sums[0] = _mm256_add_epi16(sums[0], _mm256_mulhrs_epi16(lo, w[k]));
+            sums[1] = _mm256_add_epi16(sums[1], _mm256_mulhrs_epi16(hi, w[k]));
+        }
+        const __m256i a = _mm256_srai_epi16(_mm256_add_epi16(sums[0], half), 5);
+        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(sums[1], half), 5);
+        // The pack works per 128-bit lane: put the quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x), packed);
+    }
+    if (x < width) {
+        const Row* rest[Taps];
+        for (int k = 0; k < Taps; ++k)
+            rest[k] = rows[k] + x;
+        FilterWordsPlain(weights, rest, Taps, width - x, target + x);
+    }
 }
 
-ROW_LOOP void FilterRow6(const int16_t* weights, const uint8_t* source, int stride, int width, uint8_t* target)
+// Luma of eight pixels at a time: blue and red, green and the ignored byte, as word pairs
+// multiplied and summed in one step each; the same sum as the plain loop.
+__attribute__((target("avx2"))) void LumaRowAvx2(const uint8_t* bgra, int width, int16_t* luma)
 {
-    FilterRowBody<6>(weights, source, stride, width, target);
+    constexpr int red = 4207, green = 8259, blue = 1604;
+    const __m256i blueRed = _mm256_set1_epi32(red << 16 | blue);
+    const __m256i greenOnly = _mm256_set1_epi32(green);
+    const __m256i lowBytes = _mm256_set1_epi16(0x00ff);
+    const __m256i rounding = _mm256_set1_epi32(128);
+    const __m256i black = _mm256_set1_epi16(16 << kLumaBits);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i sums[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 4 * (x + 8 * half)));
+            const __m256i br = _mm256_and_si256(pixels, lowBytes);
+            const __m256i ga = _mm256_srli_epi16(pixels, 8);
+            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, blueRed), _mm256_madd_epi16(ga, greenOnly));
+            sums[half] = _mm256_srai_epi32(_mm256_add_epi32(sum, rounding), 8);
+        }
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(sums[0], sums[1]), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x), _mm256_add_epi16(words, black));
+    }
+    for (; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, bgra + 4 * x, 4);
+        const int sum = blue * static_cast<int>(pixel & 0xff) + green * static_cast<int>((pixel >> 8) & 0xff) +
+                        red * static_cast<int>((pixel >> 16) & 0xff);
+        luma[x] = static_cast<int16_t>(((sum + 128) >> 8) + (16 << kLumaBits));
+    }
 }
 
-ROW_LOOP void FilterLumaRow4(const int16_t* weights, const int16_t* const* source, int width, uint8_t* target)
+// The thread sanitizer's build takes the plain loops, so that the tests run both kinds (the
+// address sanitizer's checks the vector loops' reads and writes).
+#if defined(__SANITIZE_THREAD__)
+#define KESTRO_PLAIN_LOOPS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRO_PLAIN_LOOPS 1
+#endif
+#endif
+
+bool HaveAvx2()
 {
-    FilterLumaRowBody<4>(weights, source, width, target);
+#if defined(KESTRO_PLAIN_LOOPS)
+    return false;
+#else
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#endif
+}
+#else
+bool HaveAvx2()
+{
+    return false;
+}
+#endif
+
+template <typename Row>
+void FilterWords(const int16_t* weights, const Row* const* rows, int taps, int width, uint8_t* target)
+{
+#if KESTRO_X86
+    if (HaveAvx2()) {
+        if (taps == 4)
+            return FilterWordsAvx2<Row, 4>(weights, rows, width, target);
+        if (taps == 6)
+            return FilterWordsAvx2<Row, 6>(weights, rows, width, target);
+    }
+#endif
+    FilterWordsPlain(weights, rows, taps, width, target);
 }
 
-ROW_LOOP void FilterLumaRow6(const int16_t* weights, const int16_t* const* source, int width, uint8_t* target)
+void Luma(const uint8_t* bgra, int width, int16_t* luma)
 {
-    FilterLumaRowBody<6>(weights, source, width, target);
+#if KESTRO_X86
+    if (HaveAvx2())
+        return LumaRowAvx2(bgra, width, luma);
+#endif
+    LumaRow(bgra, width, luma);
 }
 
 void FilterLumaRowAnyTaps(const int16_t* weights, int taps, const int16_t* source, int stride, int width,
@@ -205,7 +290,7 @@ bool FrameConverter::Convert(const uint8_t* bgra, int width, int height, int byt
                                    width, rows) != 0)
                 return false;
             for (int k = 0; k < rows; ++k) {
-                LumaRow(source + static_cast<ptrdiff_t>(k) * bytesPerRow, width, luma.data());
+                Luma(source + static_cast<ptrdiff_t>(k) * bytesPerRow, width, luma.data());
                 LumaToBytes(luma.data(), width,
                             target->data[0] + static_cast<ptrdiff_t>(row + k) * target->linesize[0]);
             }
@@ -218,10 +303,12 @@ bool FrameConverter::Convert(const uint8_t* bgra, int width, int height, int byt
         MakeRowFilter(height, target->height, &lumaRows);
         MakeRowFilter(chromaHeight, targetChromaHeight, &chromaRows);
     }
-    if (!ResampleLuma(lumaRows, bgra, bytesPerRow, width, target->data[0], target->linesize[0]))
+    if (!ResampleScaled(bgra, bytesPerRow, width, target))
         return false;
-    ResampleRows(chromaRows, u, chromaWidth, chromaWidth, target->data[1], target->linesize[1]);
-    ResampleRows(chromaRows, v, chromaWidth, chromaWidth, target->data[2], target->linesize[2]);
+    if (chromaRows.taps > kMaxRingTaps) {
+        ResampleRows(chromaRows, u, chromaWidth, chromaWidth, target->data[1], target->linesize[1]);
+        ResampleRows(chromaRows, v, chromaWidth, chromaWidth, target->data[2], target->linesize[2]);
+    }
     return true;
 }
 
@@ -272,53 +359,79 @@ void FrameConverter::ResampleRows(const RowFilter& filter, const uint8_t* source
         const int16_t* weights = &filter.weights[static_cast<size_t>(row) * filter.taps];
         const uint8_t* from = source + static_cast<ptrdiff_t>(filter.firstRow[row]) * sourceStride;
         uint8_t* to = target + static_cast<ptrdiff_t>(row) * targetStride;
-        switch (filter.taps) {
-        case 4:
-            FilterRow4(weights, from, sourceStride, width, to);
-            break;
-        case 6:
-            FilterRow6(weights, from, sourceStride, width, to);
-            break;
-        default:
+        if (filter.taps > kMaxRingTaps) {
             FilterRowAnyTaps(weights, filter.taps, from, sourceStride, width, to);
-            break;
+            continue;
         }
+        const uint8_t* rows[kMaxRingTaps];
+        for (int k = 0; k < filter.taps; ++k)
+            rows[k] = from + static_cast<ptrdiff_t>(k) * sourceStride;
+        FilterWords(weights, rows, filter.taps, width, to);
     }
 }
 
-bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, int bytesPerRow, int width,
-                                  uint8_t* target, int targetStride)
+bool FrameConverter::ResampleScaled(const uint8_t* bgra, int bytesPerRow, int width, AVFrame* target)
 {
     // Source rows are turned into fine luma as the filter reaches them, into a ring of rows that
     // stays in the cache (a wide filter gets the whole plane); the chroma of each pair of rows is
-    // taken at the same time, while the rows are in the cache.
+    // taken at the same time, while the rows are in the cache, into a ring of its own from which
+    // each chroma row out is filtered as soon as its rows are in (a wide filter: whole planes,
+    // filtered afterwards).
+    const RowFilter& filter = lumaRows;
     const bool ring = filter.taps <= kMaxRingTaps;
     const int slots = ring ? filter.taps : filter.from;
     if (luma.size() < static_cast<size_t>(slots) * width)
         luma.assign(static_cast<size_t>(slots) * width, 0);
     const int chromaWidth = (width + 1) / 2;
+    const bool chromaRing = chromaRows.taps <= kMaxRingTaps;
+    const int chromaSlots = chromaRing ? chromaRows.taps : chromaRows.from;
     uint8_t* scratch = planes.data();
     uint8_t* u = planes.data() + 2 * static_cast<size_t>(width);
-    uint8_t* v = u + static_cast<size_t>(chromaWidth) * ((filter.from + 1) / 2);
+    uint8_t* v = u + static_cast<size_t>(chromaWidth) * chromaSlots;
+    int chromaOut = 0; // chroma rows out done
+    const auto emitChroma = [&](int chromaIn) {
+        // Every chroma row out whose source rows are all below chromaIn.
+        if (!chromaRing)
+            return;
+        for (; chromaOut < chromaRows.to && chromaRows.firstRow[chromaOut] + chromaRows.taps <= chromaIn; ++chromaOut) {
+            const int16_t* weights = &chromaRows.weights[static_cast<size_t>(chromaOut) * chromaRows.taps];
+            const uint8_t* rows[kMaxRingTaps];
+            for (int plane = 0; plane < 2; ++plane) {
+                const uint8_t* base = plane == 0 ? u : v;
+                for (int k = 0; k < chromaRows.taps; ++k)
+                    rows[k] = base + static_cast<size_t>((chromaRows.firstRow[chromaOut] + k) % chromaSlots) * chromaWidth;
+                FilterWords(weights, rows, chromaRows.taps, chromaWidth,
+                            target->data[1 + plane] + static_cast<ptrdiff_t>(chromaOut) * target->linesize[1 + plane]);
+            }
+        }
+    };
+    int chromaDone = 0; // the chroma of source rows [0, chromaDone)
+    const auto convertChroma = [&](int upTo) {
+        for (; chromaDone <= upTo && chromaDone < filter.from; chromaDone += 2) {
+            const int pair = std::min(2, filter.from - chromaDone);
+            const size_t slot = static_cast<size_t>((chromaDone / 2) % chromaSlots) * chromaWidth;
+            if (libyuv::ARGBToI420(bgra + static_cast<ptrdiff_t>(chromaDone) * bytesPerRow, bytesPerRow, scratch, width,
+                                   u + slot, 0, v + slot, 0, width, pair) != 0)
+                return false;
+            emitChroma(chromaDone / 2 + 1);
+        }
+        return true;
+    };
     int converted = 0; // source rows [0, converted) done
-    int chromaDone = 0; // and the chroma of rows [0, chromaDone)
     const int16_t* rows[kMaxRingTaps];
+    uint8_t* const y = target->data[0];
+    const int yStride = target->linesize[0];
     for (int row = 0; row < filter.to; ++row) {
         const int first = filter.firstRow[row];
         converted = std::max(converted, first);
         for (; converted < first + filter.taps; ++converted) {
-            const uint8_t* source = bgra + static_cast<ptrdiff_t>(converted) * bytesPerRow;
-            for (; chromaDone <= converted; chromaDone += 2) {
-                const int pair = std::min(2, filter.from - chromaDone);
-                if (libyuv::ARGBToI420(bgra + static_cast<ptrdiff_t>(chromaDone) * bytesPerRow, bytesPerRow, scratch,
-                                       width, u + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0,
-                                       v + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0, width, pair) != 0)
-                    return false;
-            }
-            LumaRow(source, width, luma.data() + static_cast<size_t>(converted % slots) * width);
+            if (!convertChroma(converted))
+                return false;
+            Luma(bgra + static_cast<ptrdiff_t>(converted) * bytesPerRow, width,
+                 luma.data() + static_cast<size_t>(converted % slots) * width);
         }
         const int16_t* weights = &filter.weights[static_cast<size_t>(row) * filter.taps];
-        uint8_t* to = target + static_cast<ptrdiff_t>(row) * targetStride;
+        uint8_t* to = y + static_cast<ptrdiff_t>(row) * yStride;
         if (!ring) {
             FilterLumaRowAnyTaps(weights, filter.taps, luma.data() + static_cast<size_t>(first) * width, width, width,
                                  to);
@@ -326,22 +439,10 @@ bool FrameConverter::ResampleLuma(const RowFilter& filter, const uint8_t* bgra, 
         }
         for (int k = 0; k < filter.taps; ++k)
             rows[k] = luma.data() + static_cast<size_t>((first + k) % slots) * width;
-        if (filter.taps == 4)
-            FilterLumaRow4(weights, rows, width, to);
-        else if (filter.taps == 6)
-            FilterLumaRow6(weights, rows, width, to);
-        else
-            FilterLumaRowAnyTaps(weights, filter.taps, rows[0], width, width, to); // one tap per row
+        FilterWords(weights, rows, filter.taps, width, to);
     }
-    // Rows no output row reaches still have chroma.
-    for (; chromaDone < filter.from; chromaDone += 2) {
-        const int pair = std::min(2, filter.from - chromaDone);
-        if (libyuv::ARGBToI420(bgra + static_cast<ptrdiff_t>(chromaDone) * bytesPerRow, bytesPerRow, scratch, width,
-                               u + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0,
-                               v + static_cast<size_t>(chromaDone / 2) * chromaWidth, 0, width, pair) != 0)
-            return false;
-    }
-    return true;
+    // Rows no luma row out reaches still have chroma.
+    return convertChroma(filter.from - 1);
 }
 
 void FrameConverter::Release()

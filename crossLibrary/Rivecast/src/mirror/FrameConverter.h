@@ -37,12 +37,15 @@ private:
     static void MakeRowFilter(int from, int to, RowFilter* filter);
     static void ResampleRows(const RowFilter& filter, const uint8_t* source, int sourceStride, int width,
                              uint8_t* target, int targetStride);
-    bool ResampleLuma(const RowFilter& filter, const uint8_t* bgra, int bytesPerRow, int width, uint8_t* target,
-                      int targetStride);
+    // A change of height only: both filters, from the source rows straight to target.
+    bool ResampleScaled(const uint8_t* bgra, int bytesPerRow, int width, AVFrame* target);
+    // Filters of up to this many taps keep their rows in a ring instead of whole planes.
+    static constexpr int kMaxRingTaps = 6;
 
     RowFilter lumaRows;
     RowFilter chromaRows;
-    // The source-sized 4:2:0 planes a scaled conversion goes through.
+    // Two rows of luma the chroma conversion writes besides, then the chroma planes (or their
+    // rings) a scaled conversion goes through.
     std::vector<uint8_t> planes;
     std::vector<int16_t> luma; // rows in 1/64 steps
     int planesWidth = 0;
