@@ -1,14 +1,27 @@
 set(KESTRO_SANDBOX ${CMAKE_SOURCE_DIR}/tools/sandbox.sh)
 
-# kestro_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [MAIN target] [X11] [PULSE])
-# One test binary; ctest runs it in a test sandbox of its own (a private network namespace,
-# with a private Xvfb for X11 and a private PulseAudio for PULSE). The binary refuses to run
+# How tests are wired:
+# - Each library's CMakeLists.txt includes its tests' and fuzz targets' fragments by name, test
+#   fragments only with KESTRO_BUILD_TESTS: `include(tests/<area>.cmake)`, `include(fuzz/<area>.cmake)`.
+#   Fragments name their files through ${CMAKE_CURRENT_LIST_DIR}. Sources are listed, never globbed.
+# - A test target is named after its source file: tests/<What>Test.cpp builds <What>Test.
+# - A fuzz target likewise: fuzz/<What>Fuzz.cpp builds <What>Fuzz; its seeds lie under fuzz/corpus/.
+# - A library's export check is the test <Library>Exports.
+
+# kestro_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [MAIN target])
+# One test binary; ctest runs it in a test sandbox of its own (a private network namespace).
+# Two labels also shape that sandbox: X11 gives it a private Xvfb, PULSE a private PulseAudio
+# (so `ctest -L X11` selects exactly the tests that have a display). The binary refuses to run
 # outside a sandbox. MAIN names the library with the binary's main (kestro_test_main by default).
 function(kestro_add_test name)
     if(NOT KESTRO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "X11;PULSE" "TIMEOUT;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "kestro_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}"
+            " (X11 and PULSE are labels: LABELS ... X11 PULSE)")
+    endif()
     if(NOT T_MAIN)
         set(T_MAIN kestro_test_main)
     endif()
@@ -18,10 +31,10 @@ function(kestro_add_test name)
         set(T_TIMEOUT 300)
     endif()
     set(_opts "")
-    if(T_X11)
+    if("X11" IN_LIST T_LABELS)
         list(APPEND _opts --x11)
     endif()
-    if(T_PULSE)
+    if("PULSE" IN_LIST T_LABELS)
         list(APPEND _opts --pulse)
     endif()
     add_test(NAME ${name} COMMAND ${KESTRO_SANDBOX} ${_opts} $<TARGET_FILE:${name}> --gtest_color=no)

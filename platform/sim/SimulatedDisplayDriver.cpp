@@ -1,8 +1,8 @@
 #include "sim/SimulatedDisplayDriver.h"
 
 #include "display/Monitors.h"
-#include "display/StreamSocket.h"
 #include "display/VirtualDisplayProtocol.h"
+#include "net/WholeBuffer.h"
 #include "x11/ScreenGrab.h"
 #include "x11/X11Connection.h"
 
@@ -198,10 +198,10 @@ void SimulatedDisplayDriver::Serve(int client)
 bool SimulatedDisplayDriver::HandleRequest(int client)
 {
     vdd::RequestHeader request {};
-    if (!ReadAll(client, &request, sizeof request) || request.inLength > vdd::kMaxPayload)
+    if (!ReceiveWhole(client, &request, sizeof request) || request.inLength > vdd::kMaxPayload)
         return false;
     std::vector<uint8_t> input(request.inLength);
-    if (!ReadAll(client, input.data(), input.size()))
+    if (!ReceiveWhole(client, input.data(), input.size()))
         return false;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -366,11 +366,9 @@ int SimulatedDisplayDriver::Blt()
 void SimulatedDisplayDriver::Reply(int client, uint32_t id, int32_t status, const void* out, uint32_t length)
 {
     const vdd::ReplyHeader reply {id, status, length};
-    std::vector<uint8_t> bytes(sizeof reply + length);
-    std::memcpy(bytes.data(), &reply, sizeof reply);
-    if (length)
-        std::memcpy(bytes.data() + sizeof reply, out, length);
-    (void)!send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    // A client that has gone is noticed by the next read.
+    const SendPiece pieces[] = {{&reply, sizeof reply}, {out, length}};
+    (void)SendWhole(client, pieces, 2);
 }
 
 } // namespace kestro::platform

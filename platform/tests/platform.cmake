@@ -1,14 +1,14 @@
 # Display layer tests: each runs against its own Xvfb inside the sandbox.
 add_library(kestro_test_painter STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPainter.cpp)
 target_include_directories(kestro_test_painter PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kestro_test_painter PUBLIC kestro_platform PkgConfig::X11LIBS)
+target_link_libraries(kestro_test_painter PUBLIC kestro_platform_x11)
 
 kestro_add_test(PlatformDisplayTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlatformDisplayTest.cpp
-    LIBS kestro_platform kestro_test_painter
+    LIBS kestro_platform_display kestro_test_painter
     LABELS platform display X11)
 
 kestro_add_test(SimulatedDisplayDriverTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SimulatedDisplayDriverTest.cpp
-    LIBS kestro_display_sim kestro_test_painter
+    LIBS kestro_platform_sim kestro_test_painter
     LABELS platform display X11)

@@ -5,5 +5,5 @@ target_link_libraries(kestro_test_windows PUBLIC PkgConfig::X11LIBS)
 
 kestro_add_test(WindowListTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowListTest.cpp
-    LIBS kestro_platform kestro_test_windows kestro_test_painter
+    LIBS kestro_platform_x11 kestro_test_windows kestro_test_painter
     LABELS platform windows X11)

@@ -1,3 +1,3 @@
-kestro_add_test(kestro_app_bridge_share_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/BridgeShareTest.cpp
+kestro_add_test(BridgeShareTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/BridgeShareTest.cpp
     LIBS kestro_app_core kestro_app_deployment_test kestro_receiver_emulator KestroClient-sdk Qt5::Test
-    MAIN kestro_qt_test_main X11 PULSE LABELS app)
+    MAIN kestro_qt_test_main LABELS app X11 PULSE)

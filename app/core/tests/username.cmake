@@ -1,2 +1,2 @@
-kestro_add_test(kestro_app_username_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserNameTest.cpp
-    LIBS kestro_app_core kestro_app_deployment_test MAIN kestro_qt_test_main X11 LABELS "app;slow" TIMEOUT 300)
+kestro_add_test(UserNameTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserNameTest.cpp
+    LIBS kestro_app_core kestro_app_deployment_test MAIN kestro_qt_test_main LABELS app slow X11 TIMEOUT 300)

@@ -1,4 +1,4 @@
-kestro_add_test(kestro_app_ui_devicelist_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceListTest.cpp
+kestro_add_test(DeviceListWidgetTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceListWidgetTest.cpp
     LIBS kestro_app_ui kestro_app_core kestro_app_deployment_test kestro_resources kestro_receiver_emulator
          KestroClient-sdk Qt5::Test
-    MAIN kestro_qt_test_main X11 LABELS app)
+    MAIN kestro_qt_test_main LABELS app X11)

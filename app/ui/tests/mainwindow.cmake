@@ -1,13 +1,13 @@
-kestro_add_test(kestro_app_mainwindow_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
+kestro_add_test(MainWindowTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
     LIBS kestro_app_ui kestro_resources kestro_app_core kestro_app_deployment_test kestro_receiver_emulator kestro_test_windows
          KestroClient-sdk Qt5::Test Qt5::DBus
-    MAIN kestro_qt_test_main X11 PULSE LABELS app)
+    MAIN kestro_qt_test_main LABELS app X11 PULSE)
 # The form's header comes from the library (the test has no form of its own).
-if(TARGET kestro_app_mainwindow_test)
-    set_target_properties(kestro_app_mainwindow_test PROPERTIES AUTOUIC OFF)
+if(TARGET MainWindowTest)
+    set_target_properties(MainWindowTest PROPERTIES AUTOUIC OFF)
 endif()
 # The session lock test runs a private bus with the stand-in logind.
-if(TARGET kestro_app_mainwindow_test)
-    add_dependencies(kestro_app_mainwindow_test kestro_fake_login1)
-    target_compile_definitions(kestro_app_mainwindow_test PRIVATE KESTRO_FAKE_LOGIN1="$<TARGET_FILE:kestro_fake_login1>")
+if(TARGET MainWindowTest)
+    add_dependencies(MainWindowTest kestro_fake_login1)
+    target_compile_definitions(MainWindowTest PRIVATE KESTRO_FAKE_LOGIN1="$<TARGET_FILE:kestro_fake_login1>")
 endif()

@@ -6,10 +6,10 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/translations/tr_en.ts ${
     PROPERTIES OUTPUT_LOCATION ${_qm_dir})
 qt5_add_translation(_ui_qm ${CMAKE_CURRENT_SOURCE_DIR}/translations/tr_en.ts ${CMAKE_CURRENT_SOURCE_DIR}/translations/tr_twn.ts)
 add_custom_target(kestro_app_ui_test_qm DEPENDS ${_ui_qm})
-kestro_add_test(kestro_app_ui_translation_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TranslationTest.cpp
+kestro_add_test(TranslationTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/TranslationTest.cpp
     LIBS kestro_app_ui kestro_app_core kestro_app_deployment_test kestro_resources KestroClient-sdk Qt5::Test
-    MAIN kestro_qt_test_main X11 LABELS app)
-if(TARGET kestro_app_ui_translation_test)
-    add_dependencies(kestro_app_ui_translation_test kestro_app_ui_test_qm)
-    target_compile_definitions(kestro_app_ui_translation_test PRIVATE KESTRO_UI_QM_DIR="${_qm_dir}")
+    MAIN kestro_qt_test_main LABELS app X11)
+if(TARGET TranslationTest)
+    add_dependencies(TranslationTest kestro_app_ui_test_qm)
+    target_compile_definitions(TranslationTest PRIVATE KESTRO_UI_QM_DIR="${_qm_dir}")
 endif()

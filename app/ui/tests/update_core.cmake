@@ -1,3 +1,3 @@
-kestro_add_test(kestro_app_update_core_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramUpdateCoreTest.cpp
+kestro_add_test(ProgramUpdateCoreTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramUpdateCoreTest.cpp
     LIBS kestro_app_update_core kestro_app_core kestro_app_deployment_test KestroClient-sdk
-    MAIN kestro_qt_test_main X11 LABELS app)
+    MAIN kestro_qt_test_main LABELS app X11)

@@ -1,5 +1,5 @@
 # The control channel's received-packet handler.
-kestro_add_fuzz(kestro_control_packet_fuzz
-    SOURCES ControlPacketFuzz.cpp
+kestro_add_fuzz(ControlPacketFuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlPacketFuzz.cpp
     LIBS kestro_client_core
-    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/control)
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/control)

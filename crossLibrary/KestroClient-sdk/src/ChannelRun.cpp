@@ -6,10 +6,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 bool ChannelRun::running() const
@@ -133,68 +131,15 @@ int Connect(ChannelRun& run, const std::string& ip, int port, int sendTimeoutSec
 
 bool ReceiveExact(int fd, uint8_t* out, size_t n)
 {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::recv(fd, out + got, n - got, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool WaitReady(int fd, short events, Deadline deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd ready { fd, events, 0 };
-        const int r = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60000)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r != 0)
-            return true;
-    }
+    return static_cast<bool>(kestro::platform::ReceiveWhole(fd, out, n));
 }
 
 bool SendAll(int fd, std::vector<Part> parts, size_t& sent, std::chrono::milliseconds timeout)
 {
-    const Deadline deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<iovec> pieces;
-    for (const auto& part : parts)
-        if (part.size > 0)
-            pieces.push_back({ const_cast<uint8_t*>(part.data), part.size });
-    size_t first = 0;
-    while (first < pieces.size()) {
-        msghdr message {};
-        message.msg_iov = pieces.data() + first;
-        message.msg_iovlen = pieces.size() - first;
-        // Never blocks in the call itself: the wait below keeps to the message's deadline.
-        const ssize_t r = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitReady(fd, POLLOUT, deadline))
-                return false;
-            continue;
-        }
-        if (r <= 0)
-            return false;
-        sent += static_cast<size_t>(r);
-        size_t left = static_cast<size_t>(r);
-        while (first < pieces.size() && left >= pieces[first].iov_len) {
-            left -= pieces[first].iov_len;
-            ++first;
-        }
-        if (first < pieces.size()) {
-            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
-            pieces[first].iov_len -= left;
-        }
-    }
-    return true;
+    const auto result
+        = kestro::platform::SendWhole(fd, parts.data(), parts.size(), std::chrono::steady_clock::now() + timeout);
+    sent += result.bytes;
+    return static_cast<bool>(result);
 }
 
 } // namespace channel_socket

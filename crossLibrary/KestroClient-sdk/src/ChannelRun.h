@@ -17,6 +17,8 @@
 #include "ThreadGroup.h"
 #include <vector>
 
+#include "net/WholeBuffer.h"
+
 class ChannelRun {
 public:
     explicit ChannelRun(std::string ip) : m_ip(std::move(ip)) { }
@@ -76,18 +78,12 @@ namespace channel_socket {
 int Connect(ChannelRun& run, const std::string& ip, int port, int sendTimeoutSeconds);
 // Receives exactly n bytes; false on error or end of stream.
 bool ReceiveExact(int fd, uint8_t* out, size_t n);
-struct Part {
-    const uint8_t* data;
-    size_t size;
-};
+using Part = kestro::platform::SendPiece;
 // A message that cannot go out whole within this fails; so does a connect that takes longer.
 constexpr int kSendTimeoutSeconds = 3;
 constexpr std::chrono::seconds kSendTimeout { kSendTimeoutSeconds };
 
-using Deadline = std::chrono::steady_clock::time_point;
-// Waits until fd is ready for events (an error or hang-up counts as ready, so that the next
-// call reports it); false once the deadline has passed.
-bool WaitReady(int fd, short events, Deadline deadline);
+using Deadline = kestro::platform::TransferDeadline;
 // Sends the parts back to back as one message, adding to sent what went out; false on a
 // send error or when the whole message is not out within timeout (one budget for the message,
 // however many partial writes it takes). Gathered into one send so that a small head never

@@ -32,44 +32,6 @@ void CopyText(const flatbuffers::String* text, char* out, size_t size)
 
 using channel_socket::Deadline;
 
-bool SendAll(int fd, const uint8_t* data, size_t size, Deadline deadline)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!channel_socket::WaitReady(fd, POLLOUT, deadline))
-                return false;
-            continue;
-        }
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, uint8_t* data, size_t size, Deadline deadline)
-{
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!channel_socket::WaitReady(fd, POLLIN, deadline))
-                return false;
-            continue;
-        }
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 bool ConnectBy(int fd, const sockaddr_in& server, Deadline deadline)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -79,7 +41,7 @@ bool ConnectBy(int fd, const sockaddr_in& server, Deadline deadline)
         return true;
     if (errno != EINPROGRESS && errno != EINTR)
         return false;
-    if (!channel_socket::WaitReady(fd, POLLOUT, deadline))
+    if (!kestro::platform::WaitReady(fd, POLLOUT, deadline))
         return false;
     int error = 0;
     socklen_t length = sizeof error;
@@ -232,17 +194,17 @@ std::optional<_KestroClientSDKErrorCode> DeviceCastChannel::exchange(_PinCodeRec
     const std::vector<uint8_t> request = BuildPinCodeRequest(m_code.c_str());
     uint8_t prefix[4];
     Int2BytesBe(static_cast<int>(request.size()), reinterpret_cast<char*>(prefix), 0);
-    if (SendAll(fd, prefix, sizeof prefix, deadline))
-        SendAll(fd, request.data(), request.size(), deadline);
+    const kestro::platform::SendPiece message[] = { { prefix, sizeof prefix }, { request.data(), request.size() } };
+    (void)kestro::platform::SendWhole(fd, message, 2, deadline);
 
     uint8_t length[4];
-    if (!ReceiveAll(fd, length, sizeof length, deadline))
+    if (!kestro::platform::ReceiveWhole(fd, length, sizeof length, deadline))
         return std::nullopt;
     const uint32_t size = static_cast<uint32_t>(Bytes2IntBe(reinterpret_cast<const char*>(length), 0));
     if (size == 0 || size > kMaxReplySize)
         return std::nullopt;
     uint8_t body[kMaxReplySize];
-    if (!ReceiveAll(fd, body, size, deadline))
+    if (!kestro::platform::ReceiveWhole(fd, body, size, deadline))
         return std::nullopt;
     return ReadPinCodeServerReply(body, size, info);
 }

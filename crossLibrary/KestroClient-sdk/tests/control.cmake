@@ -1,17 +1,17 @@
 # The control channel: packet tables; the channel, and the record through the client object,
 # against the emulated receiver.
-kestro_add_test(kestro_control_packet_test
-    SOURCES ControlPacketTest.cpp
+kestro_add_test(ControlPacketTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlPacketTest.cpp
     LIBS kestro_client_core
-    LABELS "sdk;unit")
+    LABELS sdk unit)
 
-kestro_add_test(kestro_control_channel_test
-    SOURCES ControlChannelTest.cpp
+kestro_add_test(ControlChannelTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlChannelTest.cpp
     LIBS kestro_receiver_emulator kestro_client_core
-    LABELS "sdk;emulator"
+    LABELS sdk emulator
     TIMEOUT 600)
 
-kestro_add_test(kestro_control_record_test
-    SOURCES ControlRecordTest.cpp
+kestro_add_test(ControlRecordTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlRecordTest.cpp
     LIBS kestro_receiver_emulator kestro_client_core
-    LABELS "sdk;emulator")
+    LABELS sdk emulator)

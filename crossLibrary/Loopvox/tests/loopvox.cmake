@@ -12,8 +12,7 @@ target_link_libraries(loopvox_crash_helper PRIVATE Loopvox)
 kestro_add_test(LoopvoxLibraryTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoopvoxLibraryTest.cpp
     LIBS Loopvox kestro_audio_test_support
-    LABELS loopvox audio PULSE
-    PULSE)
+    LABELS loopvox audio PULSE)
 if(TARGET LoopvoxLibraryTest)
     add_dependencies(LoopvoxLibraryTest loopvox_crash_helper)
     target_compile_definitions(LoopvoxLibraryTest PRIVATE LOOPVOX_CRASH_HELPER="$<TARGET_FILE:loopvox_crash_helper>")

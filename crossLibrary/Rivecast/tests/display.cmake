@@ -12,7 +12,7 @@ kestro_add_test(DisplayMonitorsTest
 
 kestro_add_test(VirtualScreenTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VirtualScreenTest.cpp
-    LIBS rivecast_core kestro_display_sim kestro_test_painter
+    LIBS rivecast_core kestro_platform_sim kestro_test_painter
     LABELS engine display X11
     TIMEOUT 600)
 if(TARGET VirtualScreenTest)

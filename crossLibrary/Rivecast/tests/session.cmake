@@ -1,9 +1,8 @@
 # The receiver session through the engine's C interface, against the receiver emulator.
-if(NOT TARGET rivecast_session_host)
-    add_library(rivecast_session_host STATIC ${CMAKE_CURRENT_LIST_DIR}/SessionHost.cpp)
-    target_include_directories(rivecast_session_host PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    target_link_libraries(rivecast_session_host PUBLIC Rivecast)
-endif()
+# The recording host of the session, share and window tests (and the share benchmark).
+add_library(rivecast_session_host STATIC ${CMAKE_CURRENT_LIST_DIR}/SessionHost.cpp)
+target_include_directories(rivecast_session_host PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_link_libraries(rivecast_session_host PUBLIC Rivecast)
 
 kestro_add_test(SessionConnectTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionConnectTest.cpp

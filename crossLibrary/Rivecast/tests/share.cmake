@@ -1,19 +1,13 @@
 # Sharing control: the parameter rules, and sharing end to end to the receiver emulator.
 kestro_add_test(ShareParametersTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareParametersTest.cpp
-    LIBS rivecast_core LABELS engine share)
+    LIBS rivecast_tables LABELS engine share)
 kestro_add_test(ShareWorkerTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareWorkerTest.cpp
     LIBS rivecast_core LABELS engine share)
-
-if(NOT TARGET rivecast_session_host)
-    add_library(rivecast_session_host STATIC ${CMAKE_CURRENT_LIST_DIR}/SessionHost.cpp)
-    target_include_directories(rivecast_session_host PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    target_link_libraries(rivecast_session_host PUBLIC Rivecast)
-endif()
 
 foreach(name ShareEndToEndTest ShareChangesTest ShareStressTest)
     kestro_add_test(${name}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
-        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_display_sim Rivecast KestroClient-sdk
+        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_sim Rivecast KestroClient-sdk
         LABELS "engine;share" X11 TIMEOUT 600)
     if(TARGET ${name})
         add_dependencies(${name} Virtmon)

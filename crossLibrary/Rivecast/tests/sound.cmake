@@ -13,18 +13,16 @@ kestro_add_test(AudioRecorderTest
 kestro_add_test(AudioPulseTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio/AudioPulseTest.cpp
     LIBS rivecast_core kestro_audio_test_support kestro_receiver_emulator
-    LABELS engine audio PULSE
-    PULSE)
+    LABELS engine audio PULSE)
 
 kestro_add_test(SessionAudioTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio/SessionAudioTest.cpp
     LIBS rivecast_core kestro_audio_test_support kestro_receiver_emulator
-    LABELS engine audio PULSE
-    PULSE)
+    LABELS engine audio PULSE)
 
 # The whole share path with sound, through the C interface (the session tests' host).
 kestro_add_test(AudioShareTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio/AudioShareTest.cpp
     LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_audio_test_support Rivecast KestroClient-sdk
     LABELS engine audio share X11 PULSE
-    X11 PULSE TIMEOUT 600)
+    TIMEOUT 600)

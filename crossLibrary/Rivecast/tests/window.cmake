@@ -9,8 +9,7 @@ if(TARGET WindowShareTest AND TARGET Grabwin)
     add_dependencies(WindowShareTest Grabwin)
 endif()
 
-# The same, through the engine's C interface to the receiver emulator (session.cmake, which
-# comes first, makes the recording host).
+# The same, through the engine's C interface to the receiver emulator.
 kestro_add_test(WindowShareEndToEndTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowShareEndToEndTest.cpp
     LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_test_windows Rivecast

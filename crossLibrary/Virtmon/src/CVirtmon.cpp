@@ -2,8 +2,8 @@
 
 #include "DefaultMonitorEdid.h"
 #include "VirtmonLog.h"
-#include "display/StreamSocket.h"
 #include "display/VirtualDisplayProtocol.h"
+#include "net/WholeBuffer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 namespace vdd = kestro::platform::vdd;
-using kestro::platform::ReadAll;
-using kestro::platform::WriteAll;
+using kestro::platform::ReceiveWhole;
+using kestro::platform::SendWhole;
 
 CVirtmon* CVirtmon::Open()
 {
@@ -66,7 +66,7 @@ int CVirtmon::Control(uint32_t code, const void* in, uint32_t inLength, void* ou
     if (device < 0)
         return EBADF;
     const vdd::RequestHeader request {code, nextId++, inLength, outCapacity};
-    if (!WriteAll(device, &request, sizeof request) || (inLength > 0 && !WriteAll(device, in, inLength))) {
+    if (!SendWhole(device, &request, sizeof request) || (inLength > 0 && !SendWhole(device, in, inLength))) {
         if (sendFailed)
             *sendFailed = true;
         return errno ? errno : EPIPE;
@@ -83,11 +83,11 @@ int CVirtmon::Control(uint32_t code, const void* in, uint32_t inLength, void* ou
                 return ECANCELED;
         }
         vdd::ReplyHeader reply {};
-        if (!ReadAll(device, &reply, sizeof reply))
+        if (!ReceiveWhole(device, &reply, sizeof reply))
             return EPIPE;
         // Read every byte of the reply, keeping at most what the caller has room for.
         std::vector<uint8_t> body(reply.outLength > vdd::kMaxPayload ? 0 : reply.outLength);
-        if (reply.outLength > vdd::kMaxPayload || !ReadAll(device, body.data(), body.size()))
+        if (reply.outLength > vdd::kMaxPayload || !ReceiveWhole(device, body.data(), body.size()))
             return EPROTO;
         if (reply.id != request.id)
             continue; // the late answer to a cancelled wait

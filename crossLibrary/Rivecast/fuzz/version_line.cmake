@@ -1,8 +1,8 @@
 # The system probe's version line parser.
-kestro_add_fuzz(rivecast_version_line_fuzz
+kestro_add_fuzz(VersionLineFuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VersionLineFuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/mirror/SystemProbe.cpp
-    LIBS kestro_platform
+    LIBS kestro_platform_version
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/version_line)
-if(TARGET rivecast_version_line_fuzz)
-    target_include_directories(rivecast_version_line_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+if(TARGET VersionLineFuzz)
+    target_include_directories(VersionLineFuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
