@@ -369,7 +369,9 @@ void MainwindowPresenter::StopMirrorback()
     if (!mirrorViewHeld || mirrorStopRequested || !mirrorWindow || engineMirrorWindow != mirrorWindow)
         return;
     mirrorStopRequested = true;
-    sdk->StopMirrorback();
+    // Disconnected: the tear-down has stopped the player and its report is on its way.
+    if (GetClientStatus() & RIVECAST_STATUS_CONNECTED)
+        sdk->StopMirrorback();
 }
 
 void MainwindowPresenter::CreateSessionWatcher()
