@@ -1,19 +1,24 @@
 #include "ControlReceiver.h"
 
-#include "KestroNetUtils.h"
-
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
 
 namespace kestro::emu {
 
 namespace {
+
 constexpr uint8_t kReceiverLastByte = 2;
-}
+constexpr char kKey[] = KESTRO_RECEIVER_KEY;
+constexpr size_t kKeyLength = sizeof kKey - 1;
+static_assert(kKeyLength == 13, "the control key has 13 characters");
+
+} // namespace
 
 ControlBytes ScrambleControl(ControlBytes packet)
 {
-    encode(reinterpret_cast<char*>(packet.data()), 0, static_cast<int>(packet.size()));
+    // Byte i with key character i mod 13, from the start of the key for every packet.
+    for (size_t i = 0; i < packet.size(); ++i)
+        packet[i] = static_cast<uint8_t>(packet[i] ^ static_cast<uint8_t>(kKey[i % kKeyLength]));
     return packet;
 }
 

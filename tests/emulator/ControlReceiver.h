@@ -20,7 +20,7 @@ namespace kestro::emu {
 
 using ControlBytes = std::array<uint8_t, 16>;
 
-// Scrambles or unscrambles one packet with the library's exported key.
+// Scrambles or unscrambles one packet: the receiver's own scrambler, apart from the library's.
 ControlBytes ScrambleControl(ControlBytes packet);
 // Kind 1 request or kind 3 command; payload bytes 0 to 11.
 ControlBytes MakeControlPacket(uint8_t kind, uint8_t code, std::vector<uint8_t> payload = {}, uint8_t lastByte = 2);

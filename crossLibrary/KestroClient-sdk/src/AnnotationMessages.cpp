@@ -1,5 +1,6 @@
 #include "AnnotationMessages.h"
 
+#include "ByteOrder.h"
 #include "annotation_generated.h"
 
 namespace annotation_messages {
@@ -106,10 +107,7 @@ std::vector<uint8_t> BuildEnd()
 void BuildSendHead(uint32_t length, uint8_t out[5])
 {
     out[0] = kSenderLeadByte;
-    out[1] = static_cast<uint8_t>(length >> 24);
-    out[2] = static_cast<uint8_t>(length >> 16);
-    out[3] = static_cast<uint8_t>(length >> 8);
-    out[4] = static_cast<uint8_t>(length);
+    byte_order::PutBe32(length, out + 1);
 }
 
 bool ParseMessage(const uint8_t* data, size_t size, Message& out)
@@ -149,7 +147,7 @@ bool ReadFrame(const ReadExact& read, std::vector<uint8_t>& buffer, size_t& size
     uint8_t head[4];
     if (!read(head, sizeof head))
         return false;
-    const uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | uint32_t(head[3]);
+    const uint32_t length = byte_order::GetBe32(head);
     if (length == 0 || length > kMaxReceivedLength || buffer.size() < length)
         return false;
     if (!read(buffer.data(), length))

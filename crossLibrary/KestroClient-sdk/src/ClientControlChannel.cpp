@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 using ControlPacket::Bytes;
+using ControlPacket::Code;
+using ControlPacket::Kind;
+using ControlPacket::Request;
 
 struct ClientControlChannel::Run {
     ClientControlChannel* channel = nullptr;
@@ -61,7 +64,7 @@ ClientControlChannel::~ClientControlChannel()
     }
 }
 
-long ClientControlChannel::monotonicMs()
+long ClientControlChannel::steadyMs()
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -145,7 +148,7 @@ void ClientControlChannel::changeState(int from, int to)
 
 void ClientControlChannel::updateActiveTime()
 {
-    m_lastActivity = monotonicMs();
+    m_lastActivity = m_clock();
 }
 
 void ClientControlChannel::dispatchThreadFun(const std::shared_ptr<Run>& run, std::shared_ptr<Run> previous)
@@ -265,7 +268,7 @@ void ClientControlChannel::onRead(bufferevent* bev, void* arg)
     ClientControlChannel& self = *run.channel;
     if (run.stop)
         return;
-    self.m_lastActivity = monotonicMs();
+    self.m_lastActivity = self.m_clock();
     evbuffer* input = bufferevent_get_input(bev);
     const size_t whole = evbuffer_get_length(input) / ControlPacket::kSize * ControlPacket::kSize;
     if (whole == 0)
@@ -332,7 +335,7 @@ void ClientControlChannel::onConnectedToReceiver(Run& run)
     log(2, "control channel connected");
     if (m_callback != nullptr)
         m_callback->onConnectReceiverSuccess(run.remote.c_str());
-    m_lastActivity = monotonicMs();
+    m_lastActivity = m_clock();
     run.ping = evtimer_new(run.base, onPingTime, &run);
     if (run.ping != nullptr)
         evtimer_add(run.ping, &kPingInterval);
@@ -348,7 +351,7 @@ void ClientControlChannel::onPingTime(int, short, void* arg)
     if (run.stop)
         return;
     const long last = self.m_lastActivity;
-    if (monotonicMs() - last > kMaxSilenceMs) {
+    if (self.m_clock() - last > kMaxSilenceMs) {
         self.log(2, "exceed max tiemout, need ot stop and reconnect again.");
         self.onLostConnection(run);
         return;
@@ -415,17 +418,15 @@ void ClientControlChannel::writePacket(Run* run, const Bytes& packet)
         flushQueue(*run);
 }
 
-void ClientControlChannel::doSendRequest(int code, const uint8_t* payload)
+void ClientControlChannel::doSendRequest(const Request& request)
 {
-    log(1, "send request:%d", code);
-    writePacket(currentRun().get(),
-        ControlPacket::buildRequest(m_localLastByte, code, payload, payload != nullptr ? ControlPacket::kPayloadSize : 0));
+    log(1, "send request:%d", static_cast<int>(request.code));
+    writePacket(currentRun().get(), ControlPacket::buildRequest(m_localLastByte, request));
 }
 
-void ClientControlChannel::sendResponse(Run* run, const Bytes& request, uint8_t status, const uint8_t* data)
+void ClientControlChannel::sendResponse(Run* run, const Bytes& request, uint8_t status)
 {
-    writePacket(run, ControlPacket::buildResponse(m_localLastByte, request, status, data,
-                         data != nullptr ? ControlPacket::kDataSize : 0));
+    writePacket(run, ControlPacket::buildResponse(m_localLastByte, request, status));
 }
 
 // ---- received packets ----
@@ -452,14 +453,14 @@ size_t ClientControlChannel::processReceived(Run* run, const uint8_t* data, size
 
 void ClientControlChannel::processPacket(Run* run, const Bytes& packet)
 {
-    switch (packet[2]) {
-    case ControlPacket::kKindRequest:
+    switch (ControlPacket::kind(packet)) {
+    case Kind::Request:
         processRequest(run, packet);
         break;
-    case ControlPacket::kKindResponse:
+    case Kind::Response:
         processResponse(run, packet);
         break;
-    case ControlPacket::kKindCommand:
+    case Kind::Command:
         processCommand(run, packet);
         break;
     default:
@@ -467,29 +468,40 @@ void ClientControlChannel::processPacket(Run* run, const Bytes& packet)
     }
 }
 
+void ClientControlChannel::onMirrorBackStarted(const char* remote)
+{
+    if (m_callback != nullptr)
+        m_callback->onRequestStartMirrorBackSuccess(remote);
+}
+
+void ClientControlChannel::onReceiverStopsShare(const char* remote)
+{
+    if (m_callback != nullptr)
+        m_callback->onReceiverRequestStopShareScreen(remote);
+    changeState(kSharing, kConnected);
+}
+
 void ClientControlChannel::processRequest(Run* run, const Bytes& packet)
 {
-    const int code = packet[3];
+    const Code code = ControlPacket::code(packet);
     const char* remote = run != nullptr ? run->remote.c_str() : "";
-    log(1, "got request, code=%d", code);
+    log(1, "got request, code=%d", static_cast<int>(code));
     switch (code) {
-    case 0:
+    case Code::Ping:
         log(1, "got ping request, send response");
-        sendResponse(run, packet, 1, nullptr);
+        sendResponse(run, packet, 1);
         break;
-    case 2:
-        if (m_callback != nullptr)
-            m_callback->onReceiverRequestStopShareScreen(remote);
-        changeState(kSharing, kConnected);
+    case Code::StopShareScreen:
+        onReceiverStopsShare(remote);
         break;
-    case 38:
-        if (m_callback != nullptr)
-            m_callback->onServerRequestUpdateFrameRateAndResolution(remote, static_cast<int8_t>(packet[4]),
-                static_cast<int8_t>(packet[5]), static_cast<int8_t>(packet[6]), static_cast<int8_t>(packet[7]));
+    case Code::UpdateFrameRateAndResolution:
+        if (m_callback != nullptr) {
+            const auto v = ControlPacket::frameRateAndResolution(packet);
+            m_callback->onServerRequestUpdateFrameRateAndResolution(remote, v[0], v[1], v[2], v[3]);
+        }
         break;
-    case 136:
-        if (m_callback != nullptr)
-            m_callback->onRequestStartMirrorBackSuccess(remote);
+    case Code::StartMirrorBackSuccess:
+        onMirrorBackStarted(remote);
         break;
     default:
         break;
@@ -499,32 +511,29 @@ void ClientControlChannel::processRequest(Run* run, const Bytes& packet)
 void ClientControlChannel::processCommand(Run* run, const Bytes& packet)
 {
     const char* remote = run != nullptr ? run->remote.c_str() : "";
-    switch (packet[3]) {
-    case 96:
+    switch (ControlPacket::code(packet)) {
+    case Code::AuthorizeResult:
         if (m_callback != nullptr)
-            m_callback->onServerResponseAuthorizeResult(packet[4]);
+            m_callback->onServerResponseAuthorizeResult(ControlPacket::authorizeResult(packet));
         break;
-    case 108:
+    case Code::ReceiverStopAnnotation:
         if (m_callback != nullptr)
             m_callback->onReceiverRequestStopAnnotation();
         break;
-    case 109:
+    case Code::ReceiverStartAnnotation:
         if (m_callback != nullptr)
             m_callback->onReceiverRequestStartAnnotation();
         break;
-    case 129:
+    case Code::ReceiverShareScreen:
         if (m_state == kConnected) {
             if (m_callback != nullptr)
                 m_callback->onReceiverRequestStartShareScreen(remote);
         } else if (m_state == kSharing) {
-            if (m_callback != nullptr)
-                m_callback->onReceiverRequestStopShareScreen(remote);
-            changeState(kSharing, kConnected);
+            onReceiverStopsShare(remote);
         }
         break;
-    case 136:
-        if (m_callback != nullptr)
-            m_callback->onRequestStartMirrorBackSuccess(remote);
+    case Code::StartMirrorBackSuccess:
+        onMirrorBackStarted(remote);
         break;
     default:
         break;
@@ -533,45 +542,46 @@ void ClientControlChannel::processCommand(Run* run, const Bytes& packet)
 
 void ClientControlChannel::processResponse(Run* run, const Bytes& packet)
 {
-    const int code = packet[6];
-    const bool ok = packet[3] == 1;
+    const Code code = ControlPacket::answeredCode(packet);
+    const bool ok = ControlPacket::accepted(packet);
     const char* remote = run != nullptr ? run->remote.c_str() : "";
-    const uint8_t* data = packet.data() + 8;
     const int value = ControlPacket::responseValue(packet);
-    log(1, "got response, code==%d", code);
+    log(1, "got response, code==%d", static_cast<int>(code));
     ClientControlChannelCallback* cb = m_callback;
     switch (code) {
-    case 1:
+    case Code::StartShareScreen:
         if (ok) {
             changeState(kConnected, kSharing);
-            if (cb != nullptr)
-                cb->onRequestShareScreenSuccess(remote, data[0], data[1], data[2], data[3]);
+            if (cb != nullptr) {
+                const auto v = ControlPacket::shareScreenValues(packet);
+                cb->onRequestShareScreenSuccess(remote, v[0], v[1], v[2], v[3]);
+            }
         } else if (cb != nullptr) {
             cb->onRequestShareScreenFailed(remote, value);
         }
         break;
-    case 2:
+    case Code::StopShareScreen:
         changeState(kSharing, kConnected);
         if (cb != nullptr)
             cb->onRequestStopShareScreenSuccess(remote);
         break;
-    case 25:
+    case Code::GetAuthenticateType:
         if (ok)
-            KestroConfig::GetInstance().authenticateType(data[0]);
+            KestroConfig::GetInstance().authenticateType(ControlPacket::authenticateType(packet));
         break;
-    case 26:
+    case Code::Authenticate:
         if (cb != nullptr)
             cb->onServerResponseAuthenticatePasswordResult(ok ? 0 : -1);
         break;
-    case 35:
+    case Code::AuthenticatePinCode:
         if (cb != nullptr)
             cb->onServerResponseAuthenticatePinCoeResult(ok ? 0 : -1);
         break;
-    case 41:
+    case Code::ParameterEnd:
         if (cb != nullptr)
             cb->onConnectReceiverReady(remote);
         break;
-    case 45:
+    case Code::StartAnnotation:
         if (cb != nullptr) {
             if (ok)
                 cb->onStartAnnotationSuccess();
@@ -579,8 +589,8 @@ void ClientControlChannel::processResponse(Run* run, const Bytes& packet)
                 cb->onStartAnnotationFailed(value);
         }
         break;
-    case 57:
-    case 131:
+    case Code::StopByom:
+    case Code::StopMirrorBack:
         if (cb != nullptr) {
             if (ok)
                 cb->onRequestStopMirrorBackSuccess(remote);
@@ -588,12 +598,11 @@ void ClientControlChannel::processResponse(Run* run, const Bytes& packet)
                 cb->onRequestStopMirrorBackFailed(remote, value);
         }
         break;
-    case 100:
+    case Code::CheckFunction:
         if (ok)
-            KestroConfig::GetInstance().supportFunction(
-                ControlPacket::decodeSupportFunctions(data[0], data[1], data[2], data[3]));
+            KestroConfig::GetInstance().supportFunction(ControlPacket::supportFunctions(packet));
         break;
-    case 130:
+    case Code::StartMirrorBack:
         if (!ok && cb != nullptr)
             cb->onRequestStartMirrorBackFailed(remote, value);
         break;
@@ -619,33 +628,27 @@ void ClientControlChannel::syncSettings()
 void ClientControlChannel::sendPingRequest()
 {
     log(1, "send ping request");
-    doSendRequest(0, nullptr);
+    doSendRequest({ Code::Ping });
 }
 
 void ClientControlChannel::startShareScreen()
 {
-    if (m_state != kConnected)
-        return;
-    const uint8_t payload[ControlPacket::kPayloadSize] = { m_localLastByte, 1 };
-    doSendRequest(1, payload);
+    if (m_state == kConnected)
+        doSendRequest(ControlPacket::startShareScreen(m_localLastByte));
 }
 
 void ClientControlChannel::stopShareScreen()
 {
     if (!connected(m_state))
         return;
-    const uint8_t payload[ControlPacket::kPayloadSize] = { m_localLastByte };
-    doSendRequest(2, payload);
+    doSendRequest(ControlPacket::stopShareScreen(m_localLastByte));
     changeState(kSharing, kConnected);
 }
 
 void ClientControlChannel::updateResolution(int width, int height)
 {
-    if (!connected(m_state))
-        return;
-    const uint8_t payload[ControlPacket::kPayloadSize] = { static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-        static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8) };
-    doSendRequest(13, payload);
+    if (connected(m_state))
+        doSendRequest(ControlPacket::updateResolution(width, height));
 }
 
 void ClientControlChannel::updateDeviceName(const char* name)
@@ -659,106 +662,87 @@ void ClientControlChannel::sendDeviceNameChunks(const std::string& name)
 {
     if (!connected(m_state))
         return;
-    bool first = true;
-    for (const auto& chunk : ControlPacket::deviceNameChunks(name)) {
-        uint8_t payload[ControlPacket::kPayloadSize] = {};
-        std::memcpy(payload, chunk.data(), chunk.size());
-        doSendRequest(first ? 15 : 16, payload);
-        first = false;
-    }
+    for (const auto& request : ControlPacket::deviceName(name))
+        doSendRequest(request);
 }
 
 void ClientControlChannel::sendDeviceType()
 {
-    const uint8_t payload[ControlPacket::kPayloadSize] = { 5, static_cast<uint8_t>(KestroConfig::GetInstance().clientType()) };
-    doSendRequest(20, payload);
+    doSendRequest(ControlPacket::deviceType(KestroConfig::GetInstance().clientType()));
 }
 
-void ClientControlChannel::requestGetAuthenticateType() { doSendRequest(25, nullptr); }
+void ClientControlChannel::requestGetAuthenticateType() { doSendRequest({ Code::GetAuthenticateType }); }
 
 void ClientControlChannel::requestAuthenticate(const char* password)
 {
-    if (!connected(m_state))
-        return;
     // The log shows the code only: the password must never reach it.
-    doSendRequest(26, ControlPacket::secretPayload(password).data());
+    if (connected(m_state))
+        doSendRequest(ControlPacket::authenticate(password));
 }
 
-void ClientControlChannel::requestLongPress() { doSendRequest(32, nullptr); }
+void ClientControlChannel::requestLongPress() { doSendRequest({ Code::LongPress }); }
 
 void ClientControlChannel::requestAuthenticatePinCode(const char* pin)
 {
-    doSendRequest(35, ControlPacket::secretPayload(pin).data());
+    doSendRequest(ControlPacket::authenticatePinCode(pin));
 }
 
-void ClientControlChannel::sendParameterBegin() { doSendRequest(40, nullptr); }
-void ClientControlChannel::sendParameterEnd() { doSendRequest(41, nullptr); }
-void ClientControlChannel::startAnnotation() { doSendRequest(45, nullptr); }
-void ClientControlChannel::stopAnnotation() { doSendRequest(46, nullptr); }
-void ClientControlChannel::requestCancelAuthorizeWaiting() { doSendRequest(55, nullptr); }
+void ClientControlChannel::sendParameterBegin() { doSendRequest({ Code::ParameterBegin }); }
+void ClientControlChannel::sendParameterEnd() { doSendRequest({ Code::ParameterEnd }); }
+void ClientControlChannel::startAnnotation() { doSendRequest({ Code::StartAnnotation }); }
+void ClientControlChannel::stopAnnotation() { doSendRequest({ Code::StopAnnotation }); }
+void ClientControlChannel::requestCancelAuthorizeWaiting() { doSendRequest({ Code::CancelAuthorizeWaiting }); }
 
 void ClientControlChannel::startByom(int a, int b, int c, int d, int e, int f)
 {
-    if (!connected(m_state))
-        return;
-    const uint8_t payload[ControlPacket::kPayloadSize] = { static_cast<uint8_t>(a), static_cast<uint8_t>(b),
-        static_cast<uint8_t>(c), static_cast<uint8_t>(d), static_cast<uint8_t>(e), static_cast<uint8_t>(f) };
-    doSendRequest(56, payload);
+    if (connected(m_state))
+        doSendRequest(ControlPacket::startByom(a, b, c, d, e, f));
 }
 
 void ClientControlChannel::stopByom()
 {
     if (connected(m_state))
-        doSendRequest(57, nullptr);
+        doSendRequest({ Code::StopByom });
 }
 
 void ClientControlChannel::startMirrorBackAudio()
 {
-    if (!connected(m_state))
-        return;
-    const uint8_t payload[ControlPacket::kPayloadSize] = { 1 };
-    doSendRequest(58, payload);
+    if (connected(m_state))
+        doSendRequest(ControlPacket::mirrorBackAudio(true));
 }
 
 void ClientControlChannel::stopMirrorBackAudio()
 {
-    if (!connected(m_state))
-        return;
-    const uint8_t payload[ControlPacket::kPayloadSize] = { 0 };
-    doSendRequest(58, payload);
+    if (connected(m_state))
+        doSendRequest(ControlPacket::mirrorBackAudio(false));
 }
 
 void ClientControlChannel::restartMirrorBackEncoder()
 {
     if (connected(m_state))
-        doSendRequest(59, nullptr);
+        doSendRequest({ Code::RestartMirrorBackEncoder });
 }
 
-void ClientControlChannel::requestClearAllAnnotation() { doSendRequest(60, nullptr); }
+void ClientControlChannel::requestClearAllAnnotation() { doSendRequest({ Code::ClearAllAnnotation }); }
 
-void ClientControlChannel::sendKeyCode(int code)
-{
-    const auto key = ControlPacket::keyRequest(code);
-    const uint8_t payload[ControlPacket::kPayloadSize] = { key.payload };
-    doSendRequest(key.code, key.hasPayload ? payload : nullptr);
-}
+void ClientControlChannel::sendKeyCode(int code) { doSendRequest(ControlPacket::keyCode(code)); }
 
 void ClientControlChannel::sendCheckFunctionRequest()
 {
     if (connected(m_state))
-        doSendRequest(100, nullptr);
+        doSendRequest({ Code::CheckFunction });
 }
 
 void ClientControlChannel::startMirrorBack()
 {
     if (connected(m_state))
-        doSendRequest(130, nullptr);
+        doSendRequest({ Code::StartMirrorBack });
 }
 
 void ClientControlChannel::stopMirrorBack()
 {
     if (connected(m_state))
-        doSendRequest(131, nullptr);
+        doSendRequest({ Code::StopMirrorBack });
 }
 
-void ClientControlChannel::requestRefreshMirrorBackScreen() { doSendRequest(239, nullptr); }
+void ClientControlChannel::requestRefreshMirrorBackScreen() { doSendRequest({ Code::RefreshMirrorBackScreen }); }

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +34,12 @@ public:
     // States of the connection.
     enum State { kNotConnected = 0, kConnected = 2, kSharing = 3 };
 
-    ClientControlChannel() = default;
+    // Milliseconds of a clock that never goes back: the silence rule's time. Tests pass one they
+    // move by hand.
+    using Clock = std::function<long()>;
+    static long steadyMs();
+
+    explicit ClientControlChannel(Clock clock = steadyMs) : m_clock(std::move(clock)) { }
     ClientControlChannel(const ClientControlChannel&) = delete;
     ClientControlChannel& operator=(const ClientControlChannel&) = delete;
     // Ends the running connection and waits until its thread has raised its last event.
@@ -88,7 +94,6 @@ private:
     struct Run;
 
     static bool connected(int state) { return state == kConnected || state == kSharing; }
-    static long monotonicMs();
     void changeState(int from, int to);
 
     std::shared_ptr<Run> currentRun() const;
@@ -110,11 +115,14 @@ private:
     void processRequest(Run* run, const ControlPacket::Bytes& packet);
     void processResponse(Run* run, const ControlPacket::Bytes& packet);
     void processCommand(Run* run, const ControlPacket::Bytes& packet);
+    // Received both as a request and as a command.
+    void onMirrorBackStarted(const char* remote);
+    void onReceiverStopsShare(const char* remote);
     void syncSettings();
     void sendDeviceNameChunks(const std::string& name);
 
-    void doSendRequest(int code, const uint8_t* payload);
-    void sendResponse(Run* run, const ControlPacket::Bytes& request, uint8_t status, const uint8_t* data);
+    void doSendRequest(const ControlPacket::Request& request);
+    void sendResponse(Run* run, const ControlPacket::Bytes& request, uint8_t status);
     void writePacket(Run* run, const ControlPacket::Bytes& packet);
 
     template <typename... Args>
@@ -128,13 +136,14 @@ private:
             m_log->logMsg(level, format, args...);
     }
 
+    const Clock m_clock;
     mutable std::mutex m_lock;
     std::shared_ptr<Run> m_run;
     std::atomic<bool> m_running { false };
     std::atomic<uint8_t> m_localLastByte { 0 };
     LogCallback* m_log = nullptr;
     std::atomic<int> m_state { kNotConnected };
-    // Monotonic milliseconds, so that the silence rule holds across midnight and clock changes.
+    // Of m_clock, so that the silence rule holds across midnight and clock changes.
     std::atomic<long> m_lastActivity { -1 };
     ClientControlChannelCallback* m_callback = nullptr;
 };

@@ -1,50 +1,52 @@
 #include "ControlPacket.h"
 
+#include "ByteOrder.h"
 #include "KestroNetUtils.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace ControlPacket {
 
 namespace {
 
-Bytes build(uint8_t lastByte, uint8_t kind, int code, const uint8_t* payload, size_t payloadLength)
+constexpr size_t kPayloadAt = 4;
+constexpr size_t kDataAt = 8;
+
+const uint8_t* data(const Bytes& response) { return response.data() + kDataAt; }
+
+Request secret(Code code, const char* text)
 {
-    Bytes p {};
-    p[0] = lastByte;
-    p[1] = kVersion;
-    p[2] = kind;
-    p[3] = static_cast<uint8_t>(code);
-    if (payload != nullptr)
-        std::memcpy(p.data() + 4, payload, std::min(payloadLength, kPayloadSize));
-    return p;
+    Request r { code };
+    const size_t n = text != nullptr ? strnlen(text, kMaxSecretLength) : 0;
+    r.payload[0] = static_cast<uint8_t>(n);
+    if (n > 0)
+        std::memcpy(r.payload.data() + 1, text, n);
+    return r;
 }
 
 } // namespace
 
-Bytes buildRequest(uint8_t lastByte, int code, const uint8_t* payload, size_t payloadLength)
-{
-    return build(lastByte, kKindRequest, code, payload, payloadLength);
-}
-
-Bytes buildCommand(uint8_t lastByte, int code, const uint8_t* payload, size_t payloadLength)
-{
-    return build(lastByte, kKindCommand, code, payload, payloadLength);
-}
-
-Bytes buildResponse(uint8_t lastByte, const Bytes& request, uint8_t status, const uint8_t* data, size_t dataLength)
+Bytes buildRequest(uint8_t lastByte, const Request& request)
 {
     Bytes p {};
     p[0] = lastByte;
     p[1] = kVersion;
-    p[2] = kKindResponse;
+    p[2] = static_cast<uint8_t>(Kind::Request);
+    p[3] = static_cast<uint8_t>(request.code);
+    std::memcpy(p.data() + kPayloadAt, request.payload.data(), kPayloadSize);
+    return p;
+}
+
+Bytes buildResponse(uint8_t lastByte, const Bytes& request, uint8_t status)
+{
+    Bytes p {};
+    p[0] = lastByte;
+    p[1] = kVersion;
+    p[2] = static_cast<uint8_t>(Kind::Response);
     p[3] = status;
     p[4] = request[0];
     p[5] = request[1];
     p[6] = request[3];
-    if (data != nullptr)
-        std::memcpy(p.data() + 8, data, std::min(dataLength, kDataSize));
     return p;
 }
 
@@ -73,53 +75,111 @@ uint8_t localLastByte(const char* text)
     return octets[3];
 }
 
-_KestroSupportFunctions decodeSupportFunctions(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3)
+Request startShareScreen(uint8_t lastByte)
 {
-    auto bit = [](uint8_t value, int n) { return static_cast<unsigned char>((value >> n) & 1); };
-    _KestroSupportFunctions f {};
-    f.flags[0] = bit(d0, 0);
-    f.flags[1] = bit(d0, 1);
-    f.flags[2] = bit(d0, 2);
-    f.flags[3] = bit(d0, 3);
-    f.flags[4] = bit(d0, 5);
-    f.flags[5] = bit(d1, 0);
-    f.flags[6] = bit(d1, 1);
-    f.flags[7] = bit(d2, 0);
-    f.flags[8] = bit(d3, 0);
-    f.flags[11] = bit(d0, 7);
-    return f;
+    return { Code::StartShareScreen, { lastByte, 1 } };
 }
 
-KeyRequest keyRequest(int keyCode)
+Request stopShareScreen(uint8_t lastByte)
 {
-    if (keyCode == 1)
-        return { 132, false, 0 };
-    if (keyCode == 2)
-        return { 133, false, 0 };
-    return { 61, true, static_cast<uint8_t>(keyCode) };
+    return { Code::StopShareScreen, { lastByte } };
 }
 
-std::vector<std::string> deviceNameChunks(const std::string& name)
+Request updateResolution(int width, int height)
 {
-    std::vector<std::string> chunks;
-    for (size_t at = 0; at < name.size(); at += kDeviceNameChunk)
-        chunks.push_back(name.substr(at, kDeviceNameChunk));
-    return chunks;
+    return { Code::UpdateResolution, { static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                         static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8) } };
 }
 
-std::array<uint8_t, kPayloadSize> secretPayload(const char* text)
+std::vector<Request> deviceName(const std::string& name)
 {
-    std::array<uint8_t, kPayloadSize> payload {};
-    const size_t n = text != nullptr ? strnlen(text, kMaxSecretLength) : 0;
-    payload[0] = static_cast<uint8_t>(n);
-    if (n > 0)
-        std::memcpy(payload.data() + 1, text, n);
-    return payload;
+    std::vector<Request> requests;
+    for (size_t at = 0; at < name.size(); at += kDeviceNameChunk) {
+        Request r { at == 0 ? Code::DeviceNameFirst : Code::DeviceNameFurther };
+        name.copy(reinterpret_cast<char*>(r.payload.data()), kDeviceNameChunk, at);
+        requests.push_back(r);
+    }
+    return requests;
+}
+
+Request deviceType(int clientType)
+{
+    return { Code::DeviceType, { 5, static_cast<uint8_t>(clientType) } };
+}
+
+Request authenticate(const char* password)
+{
+    return secret(Code::Authenticate, password);
+}
+
+Request authenticatePinCode(const char* pin)
+{
+    return secret(Code::AuthenticatePinCode, pin);
+}
+
+Request startByom(int a, int b, int c, int d, int e, int f)
+{
+    return { Code::StartByom, { static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+                                  static_cast<uint8_t>(d), static_cast<uint8_t>(e), static_cast<uint8_t>(f) } };
+}
+
+Request mirrorBackAudio(bool on)
+{
+    return { Code::MirrorBackAudio, { static_cast<uint8_t>(on ? 1 : 0) } };
+}
+
+Request keyCode(int key)
+{
+    if (key == 1)
+        return { Code::KeyCodeOne };
+    if (key == 2)
+        return { Code::KeyCodeTwo };
+    return { Code::KeyCode, { static_cast<uint8_t>(key) } };
 }
 
 int responseValue(const Bytes& response)
 {
-    return BytesToInt(reinterpret_cast<const char*>(response.data()), 8);
+    return static_cast<int>(byte_order::GetLe32(data(response)));
+}
+
+std::array<int, 4> shareScreenValues(const Bytes& response)
+{
+    const uint8_t* d = data(response);
+    return { d[0], d[1], d[2], d[3] };
+}
+
+int authenticateType(const Bytes& response)
+{
+    return data(response)[0];
+}
+
+_KestroSupportFunctions supportFunctions(const Bytes& response)
+{
+    const uint8_t* d = data(response);
+    auto bit = [](uint8_t value, int n) { return static_cast<unsigned char>((value >> n) & 1); };
+    _KestroSupportFunctions f {};
+    f.flags[0] = bit(d[0], 0);
+    f.flags[1] = bit(d[0], 1);
+    f.flags[2] = bit(d[0], 2);
+    f.flags[3] = bit(d[0], 3);
+    f.flags[4] = bit(d[0], 5);
+    f.flags[5] = bit(d[1], 0);
+    f.flags[6] = bit(d[1], 1);
+    f.flags[7] = bit(d[2], 0);
+    f.flags[8] = bit(d[3], 0);
+    f.flags[11] = bit(d[0], 7);
+    return f;
+}
+
+std::array<int, 4> frameRateAndResolution(const Bytes& request)
+{
+    const uint8_t* p = request.data() + kPayloadAt;
+    return { static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1]), static_cast<int8_t>(p[2]), static_cast<int8_t>(p[3]) };
+}
+
+int authorizeResult(const Bytes& command)
+{
+    return command[kPayloadAt];
 }
 
 } // namespace ControlPacket

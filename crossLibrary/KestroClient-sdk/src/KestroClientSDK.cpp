@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #define KESTRO_SLOT(name, ...)                          \
     do {                                                \
@@ -42,9 +43,9 @@ bool IsLocalCode(const char* code, size_t length)
     return true;
 }
 
-KestroClientSDK::KestroClientSDK()
+KestroClientSDK::KestroClientSDK(ClientControlChannel::Clock controlClock)
     : m_queryReceiverChannel(new QueryReceiverChannel())
-    , m_controlChannel(std::make_shared<ClientControlChannel>())
+    , m_controlChannel(std::make_shared<ClientControlChannel>(std::move(controlClock)))
     , m_audioChannel(std::make_shared<ClientAudioTcpChannel>())
     , m_videoChannel(std::make_shared<ClientVideoTcpChannel>())
     , m_touchChannel(std::make_shared<ClientTouchChannel>())

@@ -32,7 +32,8 @@ struct KestroClientSDK : public QueryReceiverChannelCallback,
                          public AnnotationChannelCallback,
                          public DeviceCastChannelCallback {
 public:
-    KestroClientSDK();
+    // The clock of the control channel's silence rule: the steady clock unless a test passes one.
+    explicit KestroClientSDK(ClientControlChannel::Clock controlClock = ClientControlChannel::steadyMs);
     KestroClientSDK(const KestroClientSDK&) = delete;
     KestroClientSDK& operator=(const KestroClientSDK&) = delete;
 

@@ -1,4 +1,5 @@
 #include "KestroNetUtils.h"
+#include "ByteOrder.h"
 #include "KestroBuildConfig.h"
 
 #include <arpa/inet.h>
@@ -19,16 +20,12 @@ static_assert(sizeof(KESTRO_SCRAMBLE_KEY) - 1 == 13, "the scrambling key has 13 
 
 int Bytes2IntBe(const char* data, int pos)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(data + pos);
-    const uint32_t v = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-    return static_cast<int>(v);
+    return static_cast<int>(byte_order::GetBe32(reinterpret_cast<const uint8_t*>(data + pos)));
 }
 
 int Bytes2IntLe(const char* data, int pos)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(data + pos);
-    const uint32_t v = (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | uint32_t(b[0]);
-    return static_cast<int>(v);
+    return static_cast<int>(byte_order::GetLe32(reinterpret_cast<const uint8_t*>(data + pos)));
 }
 
 int BytesToInt(const char* data, int pos)
@@ -38,20 +35,12 @@ int BytesToInt(const char* data, int pos)
 
 void Int2BytesBe(int value, char* buf, int pos)
 {
-    const auto v = static_cast<uint32_t>(value);
-    buf[pos] = static_cast<char>(v >> 24);
-    buf[pos + 1] = static_cast<char>(v >> 16);
-    buf[pos + 2] = static_cast<char>(v >> 8);
-    buf[pos + 3] = static_cast<char>(v);
+    byte_order::PutBe32(static_cast<uint32_t>(value), reinterpret_cast<uint8_t*>(buf + pos));
 }
 
 void IntToBytesLe(int value, char* buf, int pos)
 {
-    const auto v = static_cast<uint32_t>(value);
-    buf[pos] = static_cast<char>(v);
-    buf[pos + 1] = static_cast<char>(v >> 8);
-    buf[pos + 2] = static_cast<char>(v >> 16);
-    buf[pos + 3] = static_cast<char>(v >> 24);
+    byte_order::PutLe32(static_cast<uint32_t>(value), reinterpret_cast<uint8_t*>(buf + pos));
 }
 
 long currentMillionSeconds(void)

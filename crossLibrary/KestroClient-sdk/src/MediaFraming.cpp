@@ -1,23 +1,15 @@
 #include "MediaFraming.h"
 
+#include "ByteOrder.h"
+
 #include <climits>
 #include <cstring>
 
 namespace media_framing {
 namespace {
 
-void PutBe32(uint32_t v, uint8_t* out)
-{
-    out[0] = static_cast<uint8_t>(v >> 24);
-    out[1] = static_cast<uint8_t>(v >> 16);
-    out[2] = static_cast<uint8_t>(v >> 8);
-    out[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t GetBe32(const uint8_t* in)
-{
-    return (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | uint32_t(in[3]);
-}
+using byte_order::GetBe32;
+using byte_order::PutBe32;
 
 // The length comes first in both directions; it is unsigned on the wire, so a value with the top
 // bit set is simply above the limit rather than a negative length.

@@ -1,5 +1,7 @@
 #include "ReceiverReply.h"
 
+#include "ByteOrder.h"
+
 #include <cstdio>
 
 namespace kestro::discovery {
@@ -15,8 +17,8 @@ public:
 
     uint32_t le32(uint64_t offset) const
     {
-        return static_cast<uint32_t>(at(offset)) | static_cast<uint32_t>(at(offset + 1)) << 8
-            | static_cast<uint32_t>(at(offset + 2)) << 16 | static_cast<uint32_t>(at(offset + 3)) << 24;
+        const uint8_t bytes[4] = { at(offset), at(offset + 1), at(offset + 2), at(offset + 3) };
+        return byte_order::GetLe32(bytes);
     }
 
     // Copies up to length bytes into a text buffer, stopping at a zero byte or the datagram's end.

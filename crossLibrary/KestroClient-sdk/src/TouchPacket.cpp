@@ -1,32 +1,17 @@
 #include "TouchPacket.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
 namespace touch_packet {
-namespace {
 
-uint32_t GetLe32(const uint8_t* in)
-{
-    return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
-}
-
-void PutLe32(uint32_t v, uint8_t* out)
-{
-    out[0] = static_cast<uint8_t>(v);
-    out[1] = static_cast<uint8_t>(v >> 8);
-    out[2] = static_cast<uint8_t>(v >> 16);
-    out[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void PutLe16(uint16_t v, uint8_t* out)
-{
-    out[0] = static_cast<uint8_t>(v);
-    out[1] = static_cast<uint8_t>(v >> 8);
-}
-
-} // namespace
+using byte_order::GetLe16;
+using byte_order::GetLe32;
+using byte_order::PutLe16;
+using byte_order::PutLe32;
 
 Received ReadPacket(const ReadExact& read, Packet& out)
 {
@@ -53,8 +38,8 @@ Received ReadPacket(const ReadExact& read, Packet& out)
         Point& point = out.points[static_cast<size_t>(k)];
         point.action = p[0];
         point.id = static_cast<int8_t>(p[1]);
-        point.x = static_cast<uint16_t>(p[2] | (p[3] << 8));
-        point.y = static_cast<uint16_t>(p[4] | (p[5] << 8));
+        point.x = GetLe16(p + 2);
+        point.y = GetLe16(p + 4);
     }
     return Received::kPacket;
 }

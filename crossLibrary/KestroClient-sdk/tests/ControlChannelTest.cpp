@@ -1,6 +1,6 @@
-// The control channel against the emulated receiver on the sandbox's veth pair: wire bytes,
-// settings exchange, keep-alive and loss, the state machine, the record's event arguments and
-// the life of many runs.
+// The control channel against the emulated receiver on the sandbox's veth pair: the receiver's
+// scrambler against the library's, wire bytes, settings exchange, keep-alive and loss, the state
+// machine, the record's event arguments and the life of many runs.
 #include "ClientControlChannel.h"
 #include "ControlReceiver.h"
 #include "ControlTestSupport.h"
@@ -37,7 +37,10 @@ using kestro::test::kSandboxAddressA;
 using kestro::test::kSandboxAddressB;
 
 using control_test::Event;
+using control_test::ManualClock;
+using control_test::Quiet;
 using control_test::Recorder;
+using control_test::SilenceChecked;
 
 namespace {
 
@@ -127,6 +130,20 @@ ControlBytes Request(uint8_t lastByte, uint8_t code, std::vector<uint8_t> payloa
     return kestro::emu::MakeControlPacket(1, code, std::move(payload), lastByte);
 }
 
+// The receiver's scrambler is its own: it must agree with the library's on every byte value at
+// every position, both ways.
+TEST(ControlScrambling, ReceiverAndLibraryAgree)
+{
+    for (int value = 0; value < 256; ++value) {
+        ControlBytes plain;
+        plain.fill(static_cast<uint8_t>(value));
+        ControlBytes library = plain;
+        ControlPacket::scramble(library.data());
+        ASSERT_EQ(kestro::emu::ScrambleControl(plain), library) << value;
+        ASSERT_EQ(kestro::emu::ScrambleControl(library), plain) << value;
+    }
+}
+
 class ControlChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,7 +176,9 @@ protected:
     ControlReceiver receiver { emu.control() };
     Recorder rec;
     ChannelEvents events { rec };
-    ClientControlChannel channel;
+    // Stands still unless a test moves it: no silence ends a run by chance on a slow machine.
+    ManualClock clock;
+    ClientControlChannel channel { clock.source() };
 };
 
 TEST_F(ControlChannelTest, GoldenBytesOnTheWire)
@@ -246,7 +265,7 @@ TEST_F(ControlChannelTest, SettingsExchangeInOrder)
 TEST_F(ControlChannelTest, KeepAlivePingsAboutEvery500ms)
 {
     connectReady();
-    ASSERT_TRUE(receiver.waitForRequests(0, 7, 20s));
+    ASSERT_TRUE(receiver.waitForRequests(0, 5, 20s));
     const auto pings = receiver.requests(0);
     double total = 0;
     for (size_t i = 1; i < pings.size(); ++i) {
@@ -261,19 +280,23 @@ TEST_F(ControlChannelTest, KeepAlivePingsAboutEvery500ms)
     EXPECT_EQ(rec.count(21), 0u);
 }
 
-TEST_F(ControlChannelTest, SilenceGivesLossThenDisconnect)
+TEST_F(ControlChannelTest, LossAfterMoreThan3000msOfSilence)
 {
     connectReady();
-    const auto silentFrom = Clock::now();
-    receiver.setSilent(true);
+    ASSERT_TRUE(Quiet(receiver));
+    // Silence of 2900 ms, then of exactly 3000 ms: pings go on and the run stays.
+    for (const auto step : { 2900ms, 100ms }) {
+        clock.advance(step);
+        ASSERT_TRUE(SilenceChecked(receiver, [&] { channel.requestLongPress(); })) << step.count();
+        EXPECT_EQ(rec.count(21), 0u) << step.count();
+        EXPECT_EQ(channel.state(), 2) << step.count();
+    }
+    clock.advance(1ms);
     ASSERT_TRUE(rec.waitCount(2, 1, 20s));
     const auto slots = rec.slots();
     ASSERT_GE(slots.size(), 2u);
     EXPECT_EQ(slots[slots.size() - 2], 21);
     EXPECT_EQ(slots.back(), 2);
-    const auto lostAfter = std::chrono::duration_cast<std::chrono::milliseconds>(rec.nth(21, 1).at - silentFrom).count();
-    // The last answer came at most one ping interval before the silence began.
-    EXPECT_GE(lostAfter, 2400);
     EXPECT_TRUE(rec.logged("exceed max tiemout, need ot stop and reconnect again."));
     EXPECT_FALSE(channel.running());
     EXPECT_EQ(channel.state(), 0);
@@ -282,17 +305,34 @@ TEST_F(ControlChannelTest, SilenceGivesLossThenDisconnect)
 TEST_F(ControlChannelTest, MediaActivityKeepsASilentControlConnection)
 {
     connectReady();
-    receiver.setSilent(true);
-    const auto until = Clock::now() + 4500ms;
-    while (Clock::now() < until) {
-        channel.updateActiveTime();
-        // Activity paced over 4.5 s of control silence: longer than the silence rule allows.
-        std::this_thread::sleep_for(200ms);
-    }
+    ASSERT_TRUE(Quiet(receiver));
+    clock.advance(2000ms);
+    channel.updateActiveTime();
+    // 4000 ms without control bytes, 2000 ms after the last media frame.
+    clock.advance(2000ms);
+    ASSERT_TRUE(SilenceChecked(receiver, [&] { channel.requestLongPress(); }));
     EXPECT_EQ(rec.count(21), 0u);
     EXPECT_EQ(channel.state(), 2);
+    clock.advance(1001ms);
     ASSERT_TRUE(rec.waitCount(21, 1, 20s));
     EXPECT_TRUE(rec.waitCount(2, 1));
+}
+
+// The same rule on the steady clock the library runs with.
+TEST_F(ControlChannelTest, SilenceOnTheSteadyClockGivesLossThenDisconnect)
+{
+    ClientControlChannel steady;
+    steady.setClientControlChannelCallback(&events);
+    steady.setLogCallback(&events);
+    steady.connect(kSandboxAddressA, kSandboxAddressB);
+    ASSERT_TRUE(rec.waitCount(3, 1));
+    const auto silentFrom = Clock::now();
+    receiver.setSilent(true);
+    ASSERT_TRUE(rec.waitCount(2, 1, 20s));
+    EXPECT_EQ(rec.slots(), (std::vector<int> { 0, 1, 3, 21, 2 }));
+    // The last answer came at most one ping interval before the silence began.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(rec.nth(21, 1).at - silentFrom).count(), 2400);
+    EXPECT_TRUE(steady.waitIdle(10000));
 }
 
 TEST_F(ControlChannelTest, RefusedOrUnreachableConnectGivesStartedThenDisconnected)

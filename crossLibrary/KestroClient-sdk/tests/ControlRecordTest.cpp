@@ -18,7 +18,10 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using control_test::ManualClock;
+using control_test::Quiet;
 using control_test::Recorder;
+using control_test::SilenceChecked;
 using kestro::emu::Clock;
 using kestro::emu::ControlAnswer;
 using kestro::emu::ControlReceiver;
@@ -98,7 +101,7 @@ protected:
         }
         // Client objects live until the process ends, as in the library; keep them reachable.
         static auto* clients = new std::vector<KestroClientSDK*>();
-        client = new KestroClientSDK();
+        client = new KestroClientSDK(clock.source());
         clients->push_back(client);
         client->init(MakeRecord(rec));
     }
@@ -118,6 +121,8 @@ protected:
     ReceiverEmulator emu;
     ControlReceiver receiver { emu.control() };
     Recorder rec;
+    // Outlives the client objects, which stay until the process ends.
+    static inline ManualClock& clock = *new ManualClock();
     KestroClientSDK* client = nullptr;
 };
 
@@ -264,19 +269,20 @@ TEST_F(ControlRecordTest, MirrorBackVideoKeepsASilentControlConnection)
     connectReady();
     ASSERT_TRUE(emu.video().waitForConnections(1, 15s));
     const auto video = emu.video().connection(0);
-    receiver.setSilent(true);
+    ASSERT_TRUE(Quiet(receiver));
+    clock.advance(2000ms);
+    // The activity time moves after a frame's slot: the second slot follows the first one's move,
+    // the second one's may come later still.
     const auto frame = kestro::emu::VideoFrameMessage(std::vector<uint8_t>(100, 0x42), 1);
-    const auto until = Clock::now() + 4500ms;
-    size_t sent = 0;
-    while (Clock::now() < until) {
-        ASSERT_TRUE(video->send(frame.data(), frame.size()));
-        ++sent;
-        // Frames paced over 4.5 s of control silence: longer than the silence rule allows.
-        std::this_thread::sleep_for(200ms);
-    }
-    EXPECT_TRUE(rec.waitCount(17, sent));
+    ASSERT_TRUE(video->send(frame.data(), frame.size()));
+    ASSERT_TRUE(video->send(frame.data(), frame.size()));
+    ASSERT_TRUE(rec.waitCount(17, 2));
+    // 4000 ms without control bytes, at most 2000 ms after the frames.
+    clock.advance(2000ms);
+    ASSERT_TRUE(SilenceChecked(receiver, [&] { KestroClientRequestLongPress(client); }));
     EXPECT_EQ(rec.count(21), 0u);
     // Once the frames stop too, the silence rule ends the session, media channels first.
+    clock.advance(3001ms);
     ASSERT_TRUE(rec.waitCount(2, 1, 20s));
     const auto slots = rec.slots();
     EXPECT_EQ(std::vector<int>(slots.end() - 2, slots.end()), (std::vector<int> { 21, 2 }));

@@ -1,11 +1,15 @@
 // What the control tests record: events by the record's slot numbers, and log lines.
 #pragma once
 
+#include "ClientControlChannel.h"
+#include "ControlReceiver.h"
 #include "TcpListener.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,5 +93,57 @@ private:
     std::vector<Event> m_events;
     std::vector<std::string> m_logs;
 };
+
+// The silence rule's clock, moved only by the test.
+class ManualClock {
+public:
+    ClientControlChannel::Clock source()
+    {
+        return [this] { return m_now.load(); };
+    }
+    void advance(std::chrono::milliseconds by) { m_now += static_cast<long>(by.count()); }
+
+private:
+    std::atomic<long> m_now { 1000000 };
+};
+
+// Silences the receiver and returns once the sender has read every byte the receiver sent
+// before, so that nothing arriving later moves the sender's activity time.
+inline bool Quiet(kestro::emu::ControlReceiver& receiver)
+{
+    receiver.setSilent(true);
+    // The receiver sends an answer before it reads the next packet: once one more ping has
+    // arrived, no answer is on its way any more.
+    if (!receiver.waitForRequests(0, receiver.requests(0).size() + 1, 10s))
+        return false;
+    auto answers = [](const std::vector<kestro::emu::ControlPacketRecord>& all) {
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(),
+            [](const kestro::emu::ControlPacketRecord& p) { return p.kind() == 2; }));
+    };
+    // The sender answers this ping only after everything that came before it.
+    const size_t before = answers(receiver.packets());
+    return receiver.sendRequest(0)
+        && receiver.waitFor([&](const auto& all) { return answers(all) > before; }, 10s);
+}
+
+// Returns once the sender has checked the silence rule after this call. sendMark makes the
+// sender send a request the receiver does not answer (a long press); the sender checks the
+// rule right before each ping, so a ping that follows the mark on the wire was checked later.
+inline bool SilenceChecked(const kestro::emu::ControlReceiver& receiver, const std::function<void()>& sendMark)
+{
+    constexpr uint8_t kMark = 32;
+    const size_t marks = receiver.requests(kMark).size();
+    sendMark();
+    return receiver.waitFor([&](const std::vector<kestro::emu::ControlPacketRecord>& all) {
+        size_t seen = 0;
+        for (const auto& p : all) {
+            if (p.kind() == 1 && p.code() == kMark)
+                ++seen;
+            else if (seen > marks && p.kind() == 1 && p.code() == 0)
+                return true;
+        }
+        return false;
+    }, 10s);
+}
 
 } // namespace control_test

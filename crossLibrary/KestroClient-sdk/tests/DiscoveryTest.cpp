@@ -223,8 +223,9 @@ TEST(Discovery, ReplyReachesSlot23WithVersionBeforeName)
     DiscoveryReceiver receiver;
     ASSERT_TRUE(receiver.ok());
     receiver.answer("Room-6", "2.1");
-    // The client object is never destroyed: what its slots reach must outlive the test.
-    static FoundRecorder recorder;
+    // The client object is never destroyed and its reader thread may outlive main: what its
+    // slots reach is never destroyed either.
+    static FoundRecorder& recorder = *new FoundRecorder();
     _KestroClientParameter parameter {};
     parameter.userData = &recorder;
     parameter.clientType = 3;

@@ -1,5 +1,5 @@
-# The control channel: packet tables; the channel, and the record through the client object,
-# against the emulated receiver.
+# The control channel: packet tables; the channel, its scrambling, and the record through the
+# client object, against the emulated receiver.
 kestro_add_test(ControlPacketTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlPacketTest.cpp
     LIBS kestro_client_core
