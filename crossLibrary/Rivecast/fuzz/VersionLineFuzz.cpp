@@ -1,6 +1,6 @@
 // Any bytes as the version command's last line: the rule reads inside the line and always
 // answers one of its two cases.
-#include "mirror/SystemProbe.h"
+#include "version/VersionCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string line(reinterpret_cast<const char*>(data), size);
-    const BuildRule rule = BuildRuleForVersionLine(line);
+    const kestro::platform::BuildRule rule = kestro::platform::BuildRuleForVersionLine(line);
     if (rule.grabwinAllowed == rule.watcherEnabled)
         std::abort();
     return 0;

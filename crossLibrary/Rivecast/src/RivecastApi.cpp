@@ -6,6 +6,7 @@
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "EngineSettings.h"
+#include "Stopwatch.h"
 #include "ThumbnailRegistry.h"
 #include "capture/WindowInfoList.h"
 #include "session/ClientDealer.h"
@@ -75,6 +76,8 @@ void InitShareScreen(EngineCallbackTable table, const char* pinServerHost, int p
     // Stored after the session exists, so events raised while it is made find no slots.
     StoreEngineCallbackTable(table);
 
+    // The media stamps count from the first frame of the next share.
+    EngineStopwatch().Reset();
     WriteLog("stamp init.\n", 1);
     WriteLog("Init ShareScreen Finish.\n", 1);
 }

@@ -206,9 +206,13 @@ TEST(StopwatchTest, StartsOnFirstReadAndAfterReset)
     EXPECT_EQ(watch.Elapsed(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(watch.Elapsed(), 5);
+    // A restart counts from now, not from the first start: at most the time the calls took.
+    const auto before = std::chrono::steady_clock::now();
     watch.Restart();
-    EXPECT_LT(watch.Elapsed(), later + 60000);
-    EXPECT_GE(watch.Elapsed(), 0);
+    const int64_t restarted = watch.Elapsed();
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_LE(restarted, std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count() + 1);
+    EXPECT_TRUE(watch.Started());
 }
 
 TEST(StopwatchTest, CountsWallTimeNotProcessorTime)

@@ -81,17 +81,24 @@ void RunTwoThreadStress(size_t capacity, size_t total)
                 std::this_thread::yield();
         }
     });
+    // Checked after the join: a failed assert must not leave the producer running.
     size_t expected = 0;
+    size_t firstOutOfOrder = total;
+    size_t foundThere = 0;
     int* item = nullptr;
     while (expected < total) {
         if (queue.TryDequeue(item)) {
-            ASSERT_EQ(items.IndexOf(item), expected);
+            if (firstOutOfOrder == total && items.IndexOf(item) != expected) {
+                firstOutOfOrder = expected;
+                foundThere = items.IndexOf(item);
+            }
             ++expected;
         } else {
             std::this_thread::yield();
         }
     }
     producer.join();
+    EXPECT_EQ(firstOutOfOrder, total) << "item " << foundThere << " came in place " << firstOutOfOrder;
     EXPECT_FALSE(queue.TryDequeue(item));
 }
 

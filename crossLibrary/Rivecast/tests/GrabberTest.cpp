@@ -4,8 +4,8 @@
 #include "capture/DrawCursor.h"
 #include "capture/DxgiDuplicationCapturer.h"
 #include "capture/GdiCapturer.h"
-#include "capture/WindowsVersion.h"
 #include "mirror/FrameConverter.h"
+#include "version/VersionCheck.h"
 #include "version/VersionProfile.h"
 
 #include <cstdlib>
@@ -155,13 +155,18 @@ TEST(WindowsVersion, ComparesMajorMinorAndServicePack)
     };
     for (const Case& c : cases) {
         kestro::platform::OverrideVersionProfile(c.profile);
-        EXPECT_EQ(IsWindowsVersionAtLeast(c.major, c.minor, c.sp), c.atLeast)
+        EXPECT_EQ(kestro::platform::IsWindowsVersionAtLeast(c.major, c.minor, c.sp), c.atLeast)
             << c.profile.major << "." << c.profile.minor << " vs " << c.major << "." << c.minor << " sp" << c.sp;
     }
     kestro::platform::OverrideVersionProfile({6, 1, 7601, 0});
-    EXPECT_FALSE(IsWindowsVersion10());
+    EXPECT_FALSE(kestro::platform::IsWindowsVersion10());
+    EXPECT_TRUE(kestro::platform::IsWindows7());
+    kestro::platform::OverrideVersionProfile({6, 2, 9200, 0});
+    EXPECT_FALSE(kestro::platform::IsWindowsVersion10());
+    EXPECT_FALSE(kestro::platform::IsWindows7());
     kestro::platform::ClearVersionProfileOverride();
-    EXPECT_TRUE(IsWindowsVersion10());
+    EXPECT_TRUE(kestro::platform::IsWindowsVersion10());
+    EXPECT_FALSE(kestro::platform::IsWindows7());
 }
 
 TEST(GdiCapturer, PacesTenMsPlusFifteenBeforeWindows8WithComposition)
@@ -321,9 +326,7 @@ TEST_F(ScreenDuplication, DeliversNewFramesAndTimesOutOnAStillScreen)
     ASSERT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::TimedOut);
     EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 150, 80), 0u);
     EXPECT_EQ(PixelAt(buffer.Data(), buffer.bytesPerRow, 1020, 520), 0xcc2211u);
-    int bytes = 0;
-    EXPECT_TRUE(dxgi.Grab(&buffer, rect, &bytes, false));
-    EXPECT_EQ(bytes, 1920 * 1080 * 4);
+    EXPECT_EQ(buffer.ByteCount(), size_t(1920) * 1080 * 4);
 
     // Another buffer gets the whole last picture on a time-out.
     GrabBuffer fresh;
@@ -385,9 +388,7 @@ TEST_F(ScreenGrab, DuplicationWithoutAMonitorAtTheCornerFailsEveryGrab)
     EXPECT_FALSE(dxgi.Ready());
     GrabBuffer buffer;
     EXPECT_EQ(dxgi.Capture(&buffer, rect, false), GrabResult::Error);
-    int bytes = -1;
-    EXPECT_FALSE(dxgi.Grab(&buffer, rect, &bytes, false));
-    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "EngineCallbacks.h"
-#include "EngineLog.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
 #include "MirrorTestSupport.h"
@@ -19,10 +18,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +28,6 @@ namespace {
 
 using namespace mirrortest;
 using kestro::test::TestPainter;
-using Clock = std::chrono::steady_clock;
 
 struct FixedParameters : UserVideoParameters {
     int width = 1920, height = 1080, bits = 4000000;
@@ -182,7 +178,7 @@ protected:
         StoreEncodeMode(2);
         ResetHost::Get();
         Sink().Clear();
-        RecordLog();
+        ASSERT_TRUE(engineLog.Start("hardware"));
     }
     void TearDown() override
     {
@@ -193,8 +189,7 @@ protected:
         ResetHost::Get().Attach(nullptr);
         mirror.reset();
         unsetenv("KESTRO_HWENC_FAULT");
-        SetEngineLogFile(false, nullptr);
-        std::remove(logPath.c_str());
+        engineLog.Stop();
         kestro::platform::ClearVersionProfileOverride();
     }
 
@@ -210,50 +205,21 @@ protected:
         ResetHost::Get().Attach(mirror.get());
     }
 
-    void RecordLog()
-    {
-        // The process id keeps runs of this binary side by side apart.
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            c = c == '/' ? '_' : c;
-        logPath = testing::TempDir() + "hardware-" + std::to_string(getpid()) + "-" + name + ".log";
-        std::remove(logPath.c_str());
-        ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
-    }
-    std::string LogText() const
-    {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool Logged(const std::string& line) const { return LogText().find(line) != std::string::npos; }
-    size_t TimesLogged(const std::string& line) const
-    {
-        const std::string text = LogText();
-        size_t n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-            ++n;
-        return n;
-    }
 
     TestPainter painter;
     FixedParameters user;
     std::unique_ptr<WindowsMirror> mirror;
-    std::string logPath;
+    LogRecording engineLog;
 };
 
 TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    painter.Show(0, 0, 960, 540, 0xff0000);
-    painter.Show(960, 0, 960, 540, 0x00ff00);
-    painter.Show(0, 540, 960, 540, 0x0000ff);
-    painter.Show(960, 540, 960, 540, 0xffffff);
+    PaintQuadrants(painter);
     painter.WarpPointer(1900, 1060);
     Animator animator(1800, 1000);
     MakeMirror();
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : 1.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : 1.\n"));
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(10, 30000));
     EXPECT_TRUE(mirror->IsRunning());
@@ -265,29 +231,19 @@ TEST_F(HardwarePath, ShareRunsThroughTheLibraryAndShowsTheScreensColours)
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
 
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Supp.\n"));
-    EXPECT_TRUE(Logged("Set EncmodeIndex is : 2.\n"));
-    EXPECT_TRUE(Logged("[Intel] In DemoThreadFunc thread\n"));
-    EXPECT_TRUE(Logged("[Intel] Out DemoThreadFunc thread\n"));
-    EXPECT_TRUE(Logged("[Rivecast] intel Encode Stop Finish.\n "));
-    EXPECT_FALSE(Logged("[CT] Start."));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Supp.\n"));
+    EXPECT_TRUE(engineLog.Has("Set EncmodeIndex is : 2.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] In DemoThreadFunc thread\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Out DemoThreadFunc thread\n"));
+    EXPECT_TRUE(engineLog.Has("[Rivecast] intel Encode Stop Finish.\n "));
+    EXPECT_FALSE(engineLog.Has("[CT] Start."));
 
     const auto packets = Sink().Packets();
     ASSERT_FALSE(packets.empty());
     EXPECT_EQ(NalType(packets[0]), 7) << "parameter sets come first";
     const auto frames = Decode(packets, 10);
     ASSERT_GE(frames.size(), 5u);
-    const DecodedFrame& f = frames.back();
-    ASSERT_EQ(f.width, 1920);
-    ASSERT_EQ(f.height, 1072);
-    struct Probe { int x, y, Y, U, V; };
-    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
-                            {1440, 804, 235, 128, 128}};
-    for (const Probe& p : probes) {
-        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, 10) << p.x << "," << p.y;
-        EXPECT_NEAR(f.U(p.x, p.y), p.U, 10) << p.x << "," << p.y;
-        EXPECT_NEAR(f.V(p.x, p.y), p.V, 10) << p.x << "," << p.y;
-    }
+    ExpectQuadrantColours(frames.back(), 10);
     const Counts counts = LibraryCounts();
     EXPECT_EQ(counts.made, counts.destroyed) << "every packet freed once";
 }
@@ -311,20 +267,20 @@ TEST_P(ErrorReport, TurnsThePathOffAndTheRestartRunsOnTheSoftwareEncoder)
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
 
-    EXPECT_TRUE(Logged("OnIntelEncodeErrReport\n"));
+    EXPECT_TRUE(engineLog.Has("OnIntelEncodeErrReport\n"));
     const std::string line = status == 1 ? "[DLL][Intel] dxgi fail surrportMode,1.\n"
                                          : "[DLL][Intel] Callbcak just set surrportMode," + std::to_string(status) + ".\n";
-    EXPECT_TRUE(Logged(line)) << line;
-    EXPECT_TRUE(Logged("[DLL][Intel] Callbcak ui reset.\n"));
-    EXPECT_TRUE(Logged("[Intel] Stop.\n"));
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Not Supp.\n"));
-    EXPECT_TRUE(Logged("[CT] Start."));
-    EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 1u);
+    EXPECT_TRUE(engineLog.Has(line)) << line;
+    EXPECT_TRUE(engineLog.Has("[DLL][Intel] Callbcak ui reset.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Stop.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Not Supp.\n"));
+    EXPECT_TRUE(engineLog.Has("[CT] Start."));
+    EXPECT_EQ(engineLog.Times("[Intel] In DemoThreadFunc thread\n"), 1u);
     // Hardware encoding stays off for this pipeline.
     mirror->Start();
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
-    EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 1u);
+    EXPECT_EQ(engineLog.Times("[Intel] In DemoThreadFunc thread\n"), 1u);
     const Counts counts = LibraryCounts();
     EXPECT_EQ(counts.made, counts.destroyed);
 }
@@ -341,8 +297,8 @@ TEST_F(HardwarePath, PortraitAndWindowSharesStayOnTheSoftwarePath)
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(1, 30000));
     mirror->Stop();
-    EXPECT_FALSE(Logged("[Intel] Check Supportmode Supp.\n"));
-    EXPECT_EQ(TimesLogged("[CT] Start."), 1u);
+    EXPECT_FALSE(engineLog.Has("[Intel] Check Supportmode Supp.\n"));
+    EXPECT_EQ(engineLog.Times("[CT] Start."), 1u);
 
     user.width = 1280;
     user.height = 720;
@@ -353,9 +309,9 @@ TEST_F(HardwarePath, PortraitAndWindowSharesStayOnTheSoftwarePath)
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(before + 1, 30000));
     mirror->Stop();
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Supp.\n"));
-    EXPECT_EQ(TimesLogged("[CT] Start."), 2u);
-    EXPECT_FALSE(Logged("[Intel] In DemoThreadFunc thread\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Supp.\n"));
+    EXPECT_EQ(engineLog.Times("[CT] Start."), 2u);
+    EXPECT_FALSE(engineLog.Has("[Intel] In DemoThreadFunc thread\n"));
 }
 
 TEST_F(HardwarePath, StartStopCyclesLeaveNoThreadOrPacket)
@@ -376,7 +332,7 @@ TEST_F(HardwarePath, StartStopCyclesLeaveNoThreadOrPacket)
         ASSERT_EQ(counts.made, counts.destroyed) << "cycle " << cycle;
         ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "cycle " << cycle;
     }
-    EXPECT_EQ(TimesLogged("[Intel] In DemoThreadFunc thread\n"), 30u);
+    EXPECT_EQ(engineLog.Times("[Intel] In DemoThreadFunc thread\n"), 30u);
 }
 
 TEST_F(HardwarePath, StopWithABlockedSinkAndAFullQueueEnds)
@@ -389,9 +345,7 @@ TEST_F(HardwarePath, StopWithABlockedSinkAndAFullQueueEnds)
     const int madeBefore = LibraryCounts().made;
     mirror->Start();
     // Four in the queue (the first held by the sink), one waiting in the library for a slot.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (LibraryCounts().made - madeBefore < 5 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return LibraryCounts().made - madeBefore >= 5; }, 60000);
     EXPECT_EQ(LibraryCounts().made - madeBefore, 5);
     EXPECT_EQ(Sink().Blocked(), 1u);
     mirror->Stop();
@@ -416,8 +370,8 @@ TEST_F(HardwarePath, ExtendedShareEncodesTheSecondMonitor)
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(5, 30000));
     mirror->Stop();
-    EXPECT_TRUE(Logged("Now is Extend,Screen Number is 2.ext size :(1920,0) -> 1920 * 1080\n"));
-    EXPECT_FALSE(Logged("[Virtual Screen] Start Virtual Screen.\n"));
+    EXPECT_TRUE(engineLog.Has("Now is Extend,Screen Number is 2.ext size :(1920,0) -> 1920 * 1080\n"));
+    EXPECT_FALSE(engineLog.Has("[Virtual Screen] Start Virtual Screen.\n"));
     const auto frames = Decode(Sink().Packets(), 5);
     ASSERT_FALSE(frames.empty());
     const DecodedFrame& f = frames.back();
@@ -439,14 +393,14 @@ TEST_F(HardwarePath, WithoutTheSettingAndARenderNodeTheSoftwarePathRuns)
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
     painter.Show(0, 0, 1280, 720, 0x224466);
     MakeMirror();
-    EXPECT_TRUE(Logged("The SDK Check Result is : -1.\n"));
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : -1.\n"));
+    EXPECT_TRUE(engineLog.Has("The SDK Check Result is : -1.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : -1.\n"));
     mirror->Start();
     ASSERT_TRUE(Sink().WaitForPackets(1, 30000));
     EXPECT_TRUE(mirror->IsRunning());
     mirror->Stop();
-    EXPECT_TRUE(Logged("[Intel] Check Supportmode Not Supp.\n"));
-    EXPECT_TRUE(Logged("[CT] Start."));
+    EXPECT_TRUE(engineLog.Has("[Intel] Check Supportmode Not Supp.\n"));
+    EXPECT_TRUE(engineLog.Has("[CT] Start."));
 }
 
 TEST_F(HardwarePath, EngineErrorTrapsStillSeeErrorsOnceTheLibraryCaptured)
@@ -473,14 +427,14 @@ TEST_F(HardwarePath, WindowsSevenProfileSkipsTheVersionCommandAndTheLibrary)
 {
     kestro::platform::OverrideVersionProfile({6, 1, 7601, 0});
     MakeMirror();
-    EXPECT_FALSE(Logged("This is CMD Contain:"));
-    EXPECT_FALSE(Logged("[DLL] Init IntelEncoder.\n"));
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : -1.\n"));
+    EXPECT_FALSE(engineLog.Has("This is CMD Contain:"));
+    EXPECT_FALSE(engineLog.Has("[DLL] Init IntelEncoder.\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : -1.\n"));
     kestro::platform::OverrideVersionProfile({10, 0, 19045, 3803});
     mirror.reset();
     MakeMirror();
-    EXPECT_TRUE(Logged("This is CMD Contain:Version 10.0.19045.3803\n"));
-    EXPECT_TRUE(Logged("[Intel] SupportMode is : 1.\n"));
+    EXPECT_TRUE(engineLog.Has("This is CMD Contain:Version 10.0.19045.3803\n"));
+    EXPECT_TRUE(engineLog.Has("[Intel] SupportMode is : 1.\n"));
 }
 
 } // namespace

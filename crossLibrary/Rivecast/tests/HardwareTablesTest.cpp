@@ -3,7 +3,7 @@
 #include "IntelEncodeDLL.h"
 #include "mirror/DataPacketQueue.h"
 #include "mirror/HardwareEncodeSize.h"
-#include "mirror/SystemProbe.h"
+#include "version/VersionCheck.h"
 #include "version/VersionProfile.h"
 
 #include <sys/eventfd.h>
@@ -49,6 +49,8 @@ TEST(HardwareEncodeSize, SizeAndBitRateTables)
 
 TEST(SystemProbe, BuildNumberRule)
 {
+    using kestro::platform::BuildRule;
+    using kestro::platform::BuildRuleForVersionLine;
     struct Case {
         std::string line;
         bool grabwinAllowed;
@@ -78,6 +80,8 @@ TEST(SystemProbe, BuildNumberRule)
 
 TEST(SystemProbe, VersionCommandRoundTrip)
 {
+    using kestro::platform::BuildRuleForVersionLine;
+    using kestro::platform::ReadVersionCommandLine;
     const std::string folder = testing::TempDir() + "probe-config-" + std::to_string(getpid());
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     kestro::platform::OverrideVersionProfile({10, 0, 17763, 2});

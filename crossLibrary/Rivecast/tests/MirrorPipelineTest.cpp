@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "EngineLog.h"
 #include "MirrorTestSupport.h"
 #include "TestPainter.h"
 #include "mirror/WindowsMirror.h"
@@ -10,10 +9,8 @@
 #include <cstdio>
 #include <unistd.h>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <memory>
 #include <mutex>
@@ -34,6 +31,22 @@ struct FixedParameters : UserVideoParameters {
     int UserBitRate() const override { return bits; }
 };
 
+// The pipeline with its two pools in view. The test reads them only between its own Start and
+// Stop, which make and drop the pools.
+class InspectedMirror : public WindowsMirror {
+public:
+    size_t FreeFrames() const { return freePool ? freePool->Count() : 0; }
+    size_t ReadyFrames() const { return readyPool ? readyPool->Count() : 0; }
+};
+
+class CountingObserver : public MirrorObserver {
+public:
+    void OnFrameProduced(double, double) override { ++produced; }
+    void OnFrameEncoded(double, double, int) override { ++encoded; }
+    std::atomic<int> produced{0};
+    std::atomic<int> encoded{0};
+};
+
 // Changes the screen from a thread of its own, through a painter of its own, every periodMs
 // until stopped (at the latest when it goes).
 class ScreenChanger {
@@ -43,12 +56,14 @@ public:
               TestPainter local;
               while (running) {
                   change(local);
+                  ++changes;
                   std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
               }
           })
     {
     }
     ~ScreenChanger() { Stop(); }
+    size_t Changes() const { return changes.load(); }
     void Stop()
     {
         running = false;
@@ -58,6 +73,7 @@ public:
 
 private:
     std::atomic<bool> running{true};
+    std::atomic<size_t> changes{0};
     std::thread thread;
 };
 
@@ -66,7 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(painter.Ok()) << "no X display";
-        mirror = std::make_unique<WindowsMirror>();
+        mirror = std::make_unique<InspectedMirror>();
         mirror->SetWatcherEnabled(false);
         mirror->SetUserParameterSource(&user);
         mirror->SetPacketCallback([this](const unsigned char* data, int length) { sink.Deliver(data, length); });
@@ -77,37 +93,22 @@ protected:
     {
         sink.Release();
         mirror.reset();
-        if (!logPath.empty()) {
-            SetEngineLogFile(false, nullptr);
-            std::remove(logPath.c_str());
-        }
+        engineLog.Stop();
     }
 
-    // Every engine line from now on goes to a file of this test.
-    void RecordLog()
-    {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            c = c == '/' ? '_' : c;
-        // The process id keeps runs side by side (other builds, other checkouts) apart.
-        logPath = testing::TempDir() + "mirror-" + std::to_string(getpid()) + "-" + name + ".log";
-        std::remove(logPath.c_str());
-        ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
-    }
-    std::string LogText() const
-    {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     bool WaitUntilBlocked()
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (sink.Blocked() == 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return sink.Blocked() > 0;
+        return WaitUntil([this] { return sink.Blocked() > 0; });
+    }
+
+    // Waits until the producer has no free frame and every frame but the consumer's waits in
+    // the ready pool: from then on nothing can be produced until the consumer gives one back.
+    bool WaitUntilProducerHasNoFrame()
+    {
+        return WaitUntil(
+            [this] { return mirror->FreeFrames() == 0 && mirror->ReadyFrames() == FramePool<AVFrame>::kLimit - 1; },
+            60000);
     }
 
     // Waits until value() has not changed for quietMs; false if it still changes at the deadline.
@@ -171,8 +172,8 @@ protected:
     FixedParameters user;
     std::mutex sizesLock;
     std::vector<std::pair<int, int>> sizes;
-    std::unique_ptr<WindowsMirror> mirror;
-    std::string logPath;
+    std::unique_ptr<InspectedMirror> mirror;
+    LogRecording engineLog;
 };
 
 struct SizeCase {
@@ -191,11 +192,11 @@ TEST_P(FirstFrameSize, FollowsTheTargetTable)
     painter.Show(0, 0, c.screenWidth, c.screenHeight, 0x3366cc);
     user.width = c.userWidth;
     user.height = c.userHeight;
-    RecordLog();
+    ASSERT_TRUE(engineLog.Start("mirror"));
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000)) << "no IDR picture";
     mirror->Stop();
-    EXPECT_NE(LogText().find(c.grabber), std::string::npos) << c.grabber;
+    EXPECT_NE(engineLog.Text().find(c.grabber), std::string::npos) << c.grabber;
     const auto packets = sink.Packets();
     ASSERT_GE(packets.size(), 3u);
     EXPECT_EQ(NalType(packets[0]), 7);
@@ -220,27 +221,13 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstFrameSize, testing::Values(
 TEST_F(MirrorPipeline, PictureShowsTheScreensColours)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    // Four quadrants: red, green, blue, white.
-    painter.Show(0, 0, 960, 540, 0xff0000);
-    painter.Show(960, 0, 960, 540, 0x00ff00);
-    painter.Show(0, 540, 960, 540, 0x0000ff);
-    painter.Show(960, 540, 960, 540, 0xffffff);
+    PaintQuadrants(painter);
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     mirror->Stop();
     const auto frames = Decode(sink.Packets(), 1);
     ASSERT_FALSE(frames.empty());
-    const DecodedFrame& f = frames[0];
-    ASSERT_EQ(f.width, 1920);
-    ASSERT_EQ(f.height, 1072);
-    struct Probe { int x, y, Y, U, V; };
-    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
-                            {1440, 804, 235, 128, 128}};
-    for (const Probe& p : probes) {
-        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, 8) << p.x << "," << p.y;
-        EXPECT_NEAR(f.U(p.x, p.y), p.U, 8) << p.x << "," << p.y;
-        EXPECT_NEAR(f.V(p.x, p.y), p.V, 8) << p.x << "," << p.y;
-    }
+    ExpectQuadrantColours(frames[0], 8);
 }
 
 TEST_F(MirrorPipeline, KeyFramesFollowGopTimesFrameRate)
@@ -311,13 +298,11 @@ TEST_F(MirrorPipeline, GrownWindowIsMeasuredAgainAndKeepsTheFirstTarget)
     // 2000x1072) it would get 1920x1072 on its own; the first target bounds it to 1280x720.
     const Window w = ShareWindow(800, 600, 0x0000ff);
     RecordDisplaySizes();
-    RecordLog();
+    ASSERT_TRUE(engineLog.Start("mirror"));
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
     painter.Resize(w, 2000, 1076);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (LogText().find("[Producor Reset]") == std::string::npos && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([this] { return engineLog.Has("[Producor Reset]"); });
     // The share goes on after the reset, with the same encoder.
     ASSERT_TRUE(sink.WaitForPackets(sink.Count() + 3, 30000));
     mirror->Stop();
@@ -327,7 +312,7 @@ TEST_F(MirrorPipeline, GrownWindowIsMeasuredAgainAndKeepsTheFirstTarget)
         EXPECT_EQ(f.width, 1280);
         EXPECT_EQ(f.height, 720);
     }
-    const std::string log = LogText();
+    const std::string log = engineLog.Text();
     EXPECT_NE(log.find("[800 * 592]:0,0,800,592\n"), std::string::npos);
     EXPECT_NE(log.find("[2000 * 1072]:0,0,2000,1072\n"), std::string::npos);
     EXPECT_NE(log.find("[GDI] Application Init.\n"), std::string::npos);
@@ -354,18 +339,27 @@ TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    painter.Show(0, 0, 1280, 720, 0x00ffff);
+    const Window w = painter.Show(0, 0, 1280, 720, 0x00ffff);
+    CountingObserver observer;
+    mirror->SetObserver(&observer);
     mirror->Start();
+    // A changing screen fills the pools at the frame rate, not at the still screen's repeats.
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade);
+    });
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    const int encodedBeforePause = observer.encoded.load();
     mirror->SetPlaying(false);
-    // Whatever was being encoded when the pause came is delivered; then nothing more.
-    ASSERT_TRUE(WaitUntilSteady([this] { return sink.Count(); }, 500));
-    const size_t paused = sink.Count();
-    // Nothing may arrive while paused: this quiet time is what the test checks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(sink.Count(), paused);
+    // A consumer that went on encoding would keep taking frames and the pools would never fill.
+    ASSERT_TRUE(WaitUntilProducerHasNoFrame()) << "free " << mirror->FreeFrames() << ", ready "
+                                               << mirror->ReadyFrames();
+    // Only the frame being encoded when the pause came may still be finished.
+    EXPECT_LE(observer.encoded.load() - encodedBeforePause, 1);
+    // Play encodes the held frame, and the share goes on (the frame in flight, if any, was one).
     mirror->SetPlaying(true);
-    EXPECT_TRUE(sink.WaitForPackets(paused + 1, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return observer.encoded.load() - encodedBeforePause >= 2; }));
     mirror->Stop();
 }
 
@@ -461,18 +455,14 @@ TEST_F(MirrorPipeline, StartWhileSharingKeepsTheQueuedFrames)
     // Paused, the consumer holds the first frame and the other three wait in the ready pool.
     mirror->SetPlaying(false);
     mirror->Start();
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (observer.produced < 4 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return observer.produced >= 4; });
     ASSERT_EQ(observer.produced.load(), 4);
     // A second start request for the running share.
     mirror->Start();
     // The held frames must age past 1.5 s, so their latency shows they were not grabbed anew.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     mirror->SetPlaying(true);
-    const auto encodedBy = Clock::now() + std::chrono::seconds(30);
-    while (observer.Latencies().size() < 4 && Clock::now() < encodedBy)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return observer.Latencies().size() >= 4; });
     mirror->Stop();
     const auto latencies = observer.Latencies();
     ASSERT_GE(latencies.size(), 4u);
@@ -517,7 +507,12 @@ class StopPromptly : public MirrorPipeline, public testing::WithParamInterface<S
 TEST_P(StopPromptly, EndsEveryThread)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
-    painter.Show(0, 0, 1920, 1080, 0x884422);
+    const Window w = painter.Show(0, 0, 1920, 1080, 0x884422);
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade << 16);
+    });
     const int threadsBefore = ThreadCount();
     mirror->SetWatcherEnabled(true);
     WindowsMirror* m = mirror.get();
@@ -529,16 +524,15 @@ TEST_P(StopPromptly, EndsEveryThread)
         mirror->Start();
         ASSERT_TRUE(sink.WaitForPackets(1, 30000));
         mirror->SetPlaying(false);
-        // Gives the consumer time to reach its pause wait; the stop must work either way.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The consumer holds its frame in the pause wait (or ends the one it was encoding).
+        ASSERT_TRUE(WaitUntilProducerHasNoFrame());
         break;
     case StopWhile::SinkBlocked:
         sink.Block([m] { return m->IsRunning(); });
         mirror->Start();
         ASSERT_TRUE(WaitUntilBlocked());
-        // Gives the producer time to fill the ready pool and wait for a free frame; the stop
-        // must work either way.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The producer has filled the ready pool and waits for a free frame.
+        ASSERT_TRUE(WaitUntilProducerHasNoFrame());
         break;
     }
     EXPECT_LT(TimedStopSeconds(), 3.0);
@@ -566,14 +560,6 @@ TEST_F(MirrorPipeline, FiftyStartStopCyclesLeaveNoThreads)
     }
 }
 
-class CountingObserver : public MirrorObserver {
-public:
-    void OnFrameProduced(double, double) override { ++produced; }
-    void OnFrameEncoded(double, double, int) override { ++encoded; }
-    std::atomic<int> produced{0};
-    std::atomic<int> encoded{0};
-};
-
 TEST_F(MirrorPipeline, BlockedSinkHoldsAtMostThePoolsFrames)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
@@ -589,15 +575,17 @@ TEST_F(MirrorPipeline, BlockedSinkHoldsAtMostThePoolsFrames)
         local.Fill(w, shade);
     });
     ASSERT_TRUE(WaitUntilBlocked());
-    // The producer fills the pools, then has to stop: a producer that goes on never settles.
+    // The producer fills the pools, then has to stop.
+    ASSERT_TRUE(WaitUntilProducerHasNoFrame()) << "free " << mirror->FreeFrames() << ", ready "
+                                               << mirror->ReadyFrames();
     const auto produced = [&] { return static_cast<size_t>(observer.produced.load()); };
-    ASSERT_TRUE(WaitUntilSteady(produced, 1500)) << "still producing: " << produced();
     const size_t settled = produced();
     const long resident = ResidentBytes();
-    // Nothing may be produced while the sink stays blocked: this quiet time is the check.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // The consumer holds one frame, four wait in the ready pool: the producer has none left.
+    // The screen goes on changing: a producer that made frames of its own would grab them.
+    const size_t changes = changer.Changes();
+    ASSERT_TRUE(WaitUntil([&] { return changer.Changes() >= changes + 20; }, 60000));
     EXPECT_EQ(produced(), settled);
+    EXPECT_EQ(mirror->ReadyFrames(), FramePool<AVFrame>::kLimit - 1);
     EXPECT_LE(settled, 5u);
     EXPECT_LT(ResidentBytes() - resident, 16L << 20);
     changer.Stop();

@@ -1,11 +1,17 @@
 #include "MirrorTestSupport.h"
 
-#include <thread>
+#include <gtest/gtest.h>
 
+#include "EngineLog.h"
+#include "TestPainter.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -153,6 +159,80 @@ std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packet
     av_packet_free(&packet);
     avcodec_free_context(&context);
     return frames;
+}
+
+void PaintQuadrants(kestro::test::TestPainter& painter)
+{
+    painter.Show(0, 0, 960, 540, 0xff0000);
+    painter.Show(960, 0, 960, 540, 0x00ff00);
+    painter.Show(0, 540, 960, 540, 0x0000ff);
+    painter.Show(960, 540, 960, 540, 0xffffff);
+}
+
+void ExpectQuadrantColours(const DecodedFrame& f, int tolerance)
+{
+    ASSERT_EQ(f.width, 1920);
+    ASSERT_EQ(f.height, 1072);
+    struct Probe {
+        int x, y, Y, U, V;
+    };
+    const Probe probes[] = {{480, 268, 82, 90, 240}, {1440, 268, 145, 54, 34}, {480, 804, 41, 240, 110},
+                            {1440, 804, 235, 128, 128}};
+    for (const Probe& p : probes) {
+        EXPECT_NEAR(f.Y(p.x, p.y), p.Y, tolerance) << p.x << "," << p.y;
+        EXPECT_NEAR(f.U(p.x, p.y), p.U, tolerance) << p.x << "," << p.y;
+        EXPECT_NEAR(f.V(p.x, p.y), p.V, tolerance) << p.x << "," << p.y;
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool LogRecording::Start(const std::string& prefix)
+{
+    static std::atomic<unsigned> counter{0};
+    Stop();
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+        c = c == '/' ? '_' : c;
+    path = testing::TempDir() + prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           name + ".log";
+    std::remove(path.c_str());
+    return SetEngineLogFile(true, path.c_str()) == 0;
+}
+
+void LogRecording::Stop()
+{
+    if (path.empty())
+        return;
+    SetEngineLogFile(false, nullptr);
+    std::remove(path.c_str());
+    path.clear();
+}
+
+std::string LogRecording::Text() const
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t LogRecording::Times(const std::string& line) const
+{
+    const std::string text = Text();
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
 }
 
 int ThreadCount()

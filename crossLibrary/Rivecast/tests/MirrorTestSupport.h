@@ -1,5 +1,5 @@
-// What the pipeline tests and the capture benchmark share: a recording packet sink, and an
-// H.264 decoder over what the sink received.
+// What the pipeline tests and the capture benchmark share: a recording packet sink, an H.264
+// decoder over what the sink received, and a recording of the engine's log.
 #pragma once
 
 #include <atomic>
@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
+
+namespace kestro::test {
+class TestPainter;
+}
 
 namespace mirrortest {
 
@@ -47,8 +52,37 @@ struct DecodedFrame {
     int V(int x, int yy) const { return v[static_cast<size_t>(yy / 2) * (width / 2) + x / 2]; }
 };
 
+// Paints the four quadrants of a 1920x1080 screen red, green, blue and white; checks that a
+// 1920x1072 picture of it shows their colours (in limited-range BT.601) within tolerance.
+void PaintQuadrants(kestro::test::TestPainter& painter);
+void ExpectQuadrantColours(const DecodedFrame& frame, int tolerance);
+
 // Decodes the packets in order; answers every decoded frame.
 std::vector<DecodedFrame> Decode(const std::vector<std::vector<uint8_t>>& packets, size_t maxFrames = 1000);
+
+// Waits until the predicate holds; false after the deadline.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
+
+// Every engine line from Start on goes to a file of its own in the test folder: the process
+// id and a counter in its name keep concurrent and repeated runs apart. The file goes with
+// Stop or with the recording.
+class LogRecording {
+public:
+    LogRecording() = default;
+    ~LogRecording() { Stop(); }
+    LogRecording(const LogRecording&) = delete;
+    LogRecording& operator=(const LogRecording&) = delete;
+
+    // Ends an earlier recording first; false when the engine refused the file.
+    bool Start(const std::string& prefix);
+    void Stop();
+    std::string Text() const;
+    bool Has(const std::string& line) const { return Text().find(line) != std::string::npos; }
+    size_t Times(const std::string& line) const;
+
+private:
+    std::string path;
+};
 
 // Threads of this process.
 int ThreadCount();

@@ -128,35 +128,35 @@ HostRecorder& Host()
 EngineCallbackTable RecordingTable()
 {
     EngineCallbackTable t {};
-    t.OnClientDisconnect = [](const char* ip) { Add(0, ip); };
-    t.OnClientLostSignal = [](const char* ip) { Add(1, ip); };
-    t.OnClientConnectStatus = [](const char* ip, bool ok, int code) { Add(2, ip, { ok, code }); };
-    t.OnClientStartShareScreenStatus = [](const char* ip, bool ok, int code) { Add(3, ip, { ok, code }); };
-    t.OnClientStopShareScreenStatus = [](const char* ip, bool ok) { Add(4, ip, { ok }); };
-    t.OnRequestStartMirrorWindow = [](const char* ip, HWND window, int code) { Add(5, ip, { int(window), code }); };
-    t.OnClientStartMirrorbackStatus = [](const char* ip, bool ok, int code) { Add(6, ip, { ok, code }); };
-    t.OnClientStopMirrorbackStatus = [](const char* ip, bool ok, int code) { Add(7, ip, { ok, code }); };
-    t.OnClientStartByomStatus = [](const char* ip, bool ok, int code) { Add(8, ip, { ok, code }); };
-    t.OnClientStopByomStatus = [](const char* ip, bool ok, int code) { Add(9, ip, { ok, code }); };
-    t.OnClientGetReceiverInfo = [](const char* ip, const char* name, const char* version) { Add(10, ip, {}, { S(name), S(version) }); };
-    t.OnClientNeedPassword = [](const char* ip) { Add(11, ip); };
-    t.OnClientAuthenticatePasswordResult = [](const char* ip, bool ok) { Add(12, ip, { ok }); };
-    t.OnClientFindOneDevice = [](const char* ip, const char* version, const char* name) { Add(13, ip, {}, { S(version), S(name) }); };
-    t.OnServerRequestStartMirrorWindow = [] { Add(14, nullptr); };
-    t.OnServerRequestStopMirrorWindow = [] { Add(15, nullptr); };
+    t.OnClientDisconnect = [](const char* ip) { Add(kDisconnectSlot, ip); };
+    t.OnClientLostSignal = [](const char* ip) { Add(kLostSlot, ip); };
+    t.OnClientConnectStatus = [](const char* ip, bool ok, int code) { Add(kConnectSlot, ip, { ok, code }); };
+    t.OnClientStartShareScreenStatus = [](const char* ip, bool ok, int code) { Add(kStartSlot, ip, { ok, code }); };
+    t.OnClientStopShareScreenStatus = [](const char* ip, bool ok) { Add(kStopSlot, ip, { ok }); };
+    t.OnRequestStartMirrorWindow = [](const char* ip, HWND window, int code) { Add(kNoWindowSlot, ip, { int(window), code }); };
+    t.OnClientStartMirrorbackStatus = [](const char* ip, bool ok, int code) { Add(kMirrorbackStartSlot, ip, { ok, code }); };
+    t.OnClientStopMirrorbackStatus = [](const char* ip, bool ok, int code) { Add(kMirrorbackStopSlot, ip, { ok, code }); };
+    t.OnClientStartByomStatus = [](const char* ip, bool ok, int code) { Add(kByomStartSlot, ip, { ok, code }); };
+    t.OnClientStopByomStatus = [](const char* ip, bool ok, int code) { Add(kByomStopSlot, ip, { ok, code }); };
+    t.OnClientGetReceiverInfo = [](const char* ip, const char* name, const char* version) { Add(kReceiverInfoSlot, ip, {}, { S(name), S(version) }); };
+    t.OnClientNeedPassword = [](const char* ip) { Add(kNeedPasswordSlot, ip); };
+    t.OnClientAuthenticatePasswordResult = [](const char* ip, bool ok) { Add(kPasswordResultSlot, ip, { ok }); };
+    t.OnClientFindOneDevice = [](const char* ip, const char* version, const char* name) { Add(kFoundDeviceSlot, ip, {}, { S(version), S(name) }); };
+    t.OnServerRequestStartMirrorWindow = [] { Add(kReceiverStartsWindowSlot, nullptr); };
+    t.OnServerRequestStopMirrorWindow = [] { Add(kReceiverStopsWindowSlot, nullptr); };
     t.OnLocalIPChangeStatus = [](const LocalIPChangeList* changes) {
         HostEvent e;
-        e.slot = 16;
+        e.slot = kLocalIpSlot;
         if (changes)
             e.changes = *changes;
         e.thread = std::this_thread::get_id();
         Host().add(std::move(e));
     };
-    t.OnClientShareScreenAuthorizeStatus = [](const char* ip, bool granted) { Add(17, ip, { granted }); };
-    t.OnRequestClientWaitForAuthorizing = [](const char* ip, bool waiting) { Add(18, ip, { waiting }); };
-    t.OnUIUpdateWindowSizeChange = [] { Add(23, nullptr); };
-    t.OnUIRequestStopWindowCapture = [] { Add(24, nullptr); };
-    t.OnUIRequestResetScreenCapture = [](int status) { Add(25, nullptr, { status }); };
+    t.OnClientShareScreenAuthorizeStatus = [](const char* ip, bool granted) { Add(kAuthorizedSlot, ip, { granted }); };
+    t.OnRequestClientWaitForAuthorizing = [](const char* ip, bool waiting) { Add(kWaitSlot, ip, { waiting }); };
+    t.OnUIUpdateWindowSizeChange = [] { Add(kSizeQuestionSlot, nullptr); };
+    t.OnUIRequestStopWindowCapture = [] { Add(kStopWindowCaptureSlot, nullptr); };
+    t.OnUIRequestResetScreenCapture = [](int status) { Add(kResetCaptureSlot, nullptr, { status }); };
     return t;
 }
 

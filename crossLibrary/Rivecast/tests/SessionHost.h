@@ -15,6 +15,45 @@
 
 namespace session_test {
 
+// The slot each callback of the recording table records as.
+enum Slot : int {
+    kDisconnectSlot = 0,
+    kLostSlot = 1,
+    kConnectSlot = 2,
+    kStartSlot = 3,
+    kStopSlot = 4,
+    kNoWindowSlot = 5,
+    kMirrorbackStartSlot = 6,
+    kMirrorbackStopSlot = 7,
+    kByomStartSlot = 8,
+    kByomStopSlot = 9,
+    kReceiverInfoSlot = 10,
+    kNeedPasswordSlot = 11,
+    kPasswordResultSlot = 12,
+    kFoundDeviceSlot = 13,
+    kReceiverStartsWindowSlot = 14,
+    kReceiverStopsWindowSlot = 15,
+    kLocalIpSlot = 16,
+    kAuthorizedSlot = 17,
+    kWaitSlot = 18,
+    kSizeQuestionSlot = 23,
+    kStopWindowCaptureSlot = 24,
+    kResetCaptureSlot = 25,
+};
+
+// Waits until the predicate holds; false after the deadline.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 struct HostEvent {
     int slot = -1;
     std::optional<std::string> ip; // empty when the engine passed null

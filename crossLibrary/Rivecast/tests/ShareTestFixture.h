@@ -34,8 +34,7 @@ using namespace std::chrono_literals;
 using namespace kestro::emu;
 using kestro::test::kSandboxAddressB;
 using kestro::test::TestPainter;
-using session_test::Host;
-using session_test::HostEvent;
+using namespace session_test;
 
 constexpr uint8_t kStartShare = 1;
 constexpr uint8_t kStopShare = 2;
@@ -51,19 +50,6 @@ constexpr uint32_t kBlue = 0x2040e0;
 constexpr uint32_t kYellow = 0xe0e020;
 constexpr uint32_t kGreen = 0x20c040;
 constexpr int kColourTolerance = 24;
-
-enum Slot {
-    kDisconnectSlot = 0,
-    kLostSlot = 1,
-    kConnectSlot = 2,
-    kStartSlot = 3,
-    kStopSlot = 4,
-    kNoWindowSlot = 5,
-    kReceiverStartsWindowSlot = 14,
-    kReceiverStopsWindowSlot = 15,
-    kAuthorizedSlot = 17,
-    kWaitSlot = 18,
-};
 
 inline int ThreadCount()
 {
@@ -87,18 +73,6 @@ inline int MonitorCount()
     XRRFreeMonitors(monitors);
     XCloseDisplay(d);
     return count;
-}
-
-template <typename Done>
-bool WaitUntil(Done done, std::chrono::milliseconds timeout = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // Repaints a small corner of the screen all the time, so that a running share always sends.

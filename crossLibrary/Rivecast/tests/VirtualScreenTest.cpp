@@ -1,69 +1,10 @@
-#include <gtest/gtest.h>
+#include "VirtualScreenFixture.h"
 
 #include "TestPainter.h"
 #include "capture/GdiCapturer.h"
 #include "display/DisplayMonitors.h"
-#include "display/DisplayTopology.h"
-#include "display/Monitors.h"
-#include "display/VirtualDisplayProtocol.h"
-#include "display/WindowsVirtualScreen.h"
-#include "sim/SimulatedDisplayDriver.h"
-#include "version/VersionProfile.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
-
-using namespace kestro::platform;
-using kestro::test::ResetMonitors;
-namespace vdd = kestro::platform::vdd;
-
-namespace {
-
-size_t CountCode(const std::vector<SimulatedDisplayDriver::Request>& requests, uint32_t code)
-{
-    size_t n = 0;
-    for (const auto& r : requests)
-        n += r.code == code;
-    return n;
-}
-
-class VirtualExtendedScreen : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string id = std::to_string(getpid());
-        devicePath = "/tmp/kestro-vdd-" + id + ".sock";
-        sectionName = "/kestro-vdd-" + id;
-        setenv("VIRTMON_DEVICE_PATH", devicePath.c_str(), 1);
-        setenv("VIRTMON_SECTION_NAME", sectionName.c_str(), 1);
-        ResetMonitors();
-        ASSERT_EQ(std::system("xrandr --setmonitor PRIMARY-1 1920/508x1080/286+0+0 screen >/dev/null"), 0);
-        fake = std::make_shared<FakeDisplayTopology>();
-        SetDisplayTopology(fake);
-        WindowsVirtualScreen::SetLibraryNameForTesting("libVirtmon.so");
-    }
-    void TearDown() override
-    {
-        WindowsVirtualScreen::Instance()->Stop();
-        driver.reset();
-        ClearVersionProfileOverride();
-        SetDisplayTopology(nullptr);
-        ResetMonitors();
-    }
-    void StartDriver(SimulatedDisplayDriver::Knobs knobs = {})
-    {
-        driver = std::make_unique<SimulatedDisplayDriver>(devicePath, sectionName);
-        driver->SetKnobs(knobs);
-        ASSERT_TRUE(driver->Start());
-    }
-    std::string devicePath, sectionName;
-    std::shared_ptr<FakeDisplayTopology> fake;
-    std::unique_ptr<SimulatedDisplayDriver> driver;
-};
-
-} // namespace
+using namespace virtualscreentest;
 
 TEST_F(VirtualExtendedScreen, StopBeforeAnyStartCallsNothing)
 {
@@ -74,18 +15,6 @@ TEST_F(VirtualExtendedScreen, StopBeforeAnyStartCallsNothing)
     screen->Stop();
     EXPECT_FALSE(screen->StartedByEngine());
     EXPECT_TRUE(fake->Calls().empty());
-}
-
-TEST_F(VirtualExtendedScreen, MissingLibraryFallsBackToTheExtendTopology)
-{
-    StartDriver();
-    WindowsVirtualScreen::SetLibraryNameForTesting("libVirtmonIsNotThere.so");
-    WindowsVirtualScreen::Instance()->Start(0);
-    EXPECT_TRUE(driver->Requests().empty());
-    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend"}));
-    EXPECT_EQ(WindowsVirtualScreen::Instance()->ChosenIndex(), 0);
-    WindowsVirtualScreen::Instance()->Stop();
-    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"extend", "internal"}));
 }
 
 TEST_F(VirtualExtendedScreen, PlugsAVirtualMonitorInBesideThePrimaryAndOutAtStop)

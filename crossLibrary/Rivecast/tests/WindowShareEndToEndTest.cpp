@@ -23,34 +23,13 @@ using namespace kestro::emu;
 using kestro::test::kSandboxAddressB;
 using kestro::test::TestPainter;
 using kestro::test::TestWindows;
-using session_test::Host;
+using namespace session_test;
 
 namespace {
 
 constexpr uint8_t kStartShare = 1;
 constexpr uint8_t kStopShare = 2;
 constexpr int kTolerance = 24;
-
-enum Slot {
-    kDisconnectSlot = 0,
-    kConnectSlot = 2,
-    kStartSlot = 3,
-    kStopSlot = 4,
-    kSizeQuestionSlot = 23,
-    kStopWindowCaptureSlot = 24,
-};
-
-template <typename Done>
-bool WaitUntil(Done done, std::chrono::milliseconds timeout = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Every sampled point of the picture shows the colour.
 bool ShowsOnly(const DecodedPicture& p, uint32_t rgb)

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "EngineCallbacks.h"
-#include "EngineLog.h"
+#include "MirrorTestSupport.h"
 #include "TestWindows.h"
 #include "capture/WindowInfoList.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 void InstallSizeQuestionHandler(void (*handler)(void))
@@ -26,9 +24,8 @@ TEST(WindowInfoList, CopiesAtMostMaxRecordsTopmostFirst)
 {
     TestWindows windows;
     ASSERT_TRUE(windows.Ok()) << "no X display";
-    const std::string logPath = testing::TempDir() + "window-info-list.log";
-    std::remove(logPath.c_str());
-    ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
+    mirrortest::LogRecording engineLog;
+    ASSERT_TRUE(engineLog.Start("window-info-list"));
     for (int i = 0; i < 10; ++i)
         windows.Create(i * 10, 0, 50, 50, 0x101010, "Listed " + std::to_string(i));
     WindowInfo out[10];
@@ -42,12 +39,7 @@ TEST(WindowInfoList, CopiesAtMostMaxRecordsTopmostFirst)
     std::vector<WindowInfo> all;
     BuildWindowInfoList(&all);
     EXPECT_GE(all.size(), 10u);
-    SetEngineLogFile(false, nullptr);
-    std::ifstream in(logPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("\nClient Start Search Windows."), std::string::npos);
-    std::remove(logPath.c_str());
+    EXPECT_TRUE(engineLog.Has("\nClient Start Search Windows."));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "EngineLog.h"
 #include "MirrorTestSupport.h"
 #include "TestPainter.h"
 #include "TestWindows.h"
@@ -13,10 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,18 +38,6 @@ struct FixedParameters : UserVideoParameters {
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-// Waits until the predicate holds; false after the deadline.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The colour a decoded picture shows for 0xRRGGBB (limited-range BT.601, as swscale converts).
@@ -129,7 +114,7 @@ protected:
         ASSERT_TRUE(windows.Ok()) << "no X display";
         SetGrabwinLibraryName("libGrabwin.so");
         g_answerSizeQuestions = true;
-        RecordLog();
+        ASSERT_TRUE(engineLog.Start("window-share"));
         // The screen behind every window: a colour no shared window has.
         painter.Show(0, 0, 3840, 1080, 0x202020);
         NewMirror();
@@ -143,8 +128,7 @@ protected:
         }
         StopGrabwinCaptureNow();
         SetGrabwinLibraryName("libGrabwin.so");
-        SetEngineLogFile(false, nullptr);
-        std::remove(logPath.c_str());
+        engineLog.Stop();
     }
     void NewMirror()
     {
@@ -155,23 +139,6 @@ protected:
         mirror->SetPacketCallback([this](const unsigned char* data, int length) { sink.Deliver(data, length); });
         mirror->SetEncoderParameters(1920, 1080, 30.0f, 5, 4000000);
     }
-    void RecordLog()
-    {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            c = c == '/' ? '_' : c;
-        logPath = testing::TempDir() + "window-share-" + name + ".log";
-        std::remove(logPath.c_str());
-        ASSERT_EQ(SetEngineLogFile(true, logPath.c_str()), 0);
-    }
-    std::string LogText() const
-    {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool LogHas(const std::string& line) const { return LogText().find(line) != std::string::npos; }
 
     // The share of a window, started as the session starts one: Grabwin first, then the pipeline.
     void StartShare(Window window)
@@ -212,7 +179,7 @@ protected:
     RecordingSink sink;
     FixedParameters user;
     std::unique_ptr<WindowsMirror> mirror;
-    std::string logPath;
+    LogRecording engineLog;
 };
 
 // Frame queue --------------------------------------------------------------------------------
@@ -329,8 +296,8 @@ TEST_F(WindowShare, PictureShowsOnlyTheWindowEvenWhereItIsCovered)
     ASSERT_TRUE(WaitForPicture(0, [](const DecodedFrame& f) { return ShowsOnly(f, 0xcc0000); }))
         << "no picture of the window alone";
     EXPECT_TRUE(mirror->WindowViaGrabwin());
-    EXPECT_TRUE(LogHas("[dxgi] Application Init.\n"));
-    EXPECT_TRUE(LogHas("From UI Do Grabwin.\n"));
+    EXPECT_TRUE(engineLog.Has("[dxgi] Application Init.\n"));
+    EXPECT_TRUE(engineLog.Has("From UI Do Grabwin.\n"));
     const auto frames = Decode(sink.Packets(), 1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);
@@ -351,8 +318,8 @@ TEST_F(WindowShare, FollowsTheWindowWhenItIsResizedAndMoved)
     ASSERT_TRUE(WaitForPicture(before, [](const DecodedFrame& f) {
         return f.width == 1280 && f.height == 720 && ShowsOnly(f, 0x00cc00);
     })) << "no picture at the new size";
-    EXPECT_TRUE(LogHas("call CaptureWindowRequestChangeSizeByUI.\n"));
-    EXPECT_TRUE(LogHas("[Change Size]:800 * 600.\n")); // Grabwin's own line, through the engine log
+    EXPECT_TRUE(engineLog.Has("call CaptureWindowRequestChangeSizeByUI.\n"));
+    EXPECT_TRUE(engineLog.Has("[Change Size]:800 * 600.\n")); // Grabwin's own line, through the engine log
 
     windows.Move(shared, 1500, 300);
     windows.Fill(shared, 0x0000cc);
@@ -365,12 +332,12 @@ TEST_F(WindowShare, WithoutGrabwinTheWindowIsGrabbedByXGetImage)
 {
     SetGrabwinLibraryName("libGrabwin-hidden.so");
     NewMirror();
-    EXPECT_TRUE(LogHas("Library Loaded Fail!\n"));
+    EXPECT_TRUE(engineLog.Has("Library Loaded Fail!\n"));
     const Window shared = windows.Create(0, 0, 640, 480, 0xcc00cc, "No Grabwin");
     StartShare(shared);
     ASSERT_TRUE(WaitForPicture(0, [](const DecodedFrame& f) { return ShowsOnly(f, 0xcc00cc); }));
     EXPECT_FALSE(mirror->WindowViaGrabwin());
-    EXPECT_TRUE(LogHas("[GDI] Application Init.\n"));
+    EXPECT_TRUE(engineLog.Has("[GDI] Application Init.\n"));
     EXPECT_LT(TimedStopSeconds(), 1.0);
 }
 
@@ -381,7 +348,7 @@ TEST_F(WindowShare, ACaptureThatNeverStartsFallsBackToXGetImage)
     mirror->SetTargetWindow(static_cast<MirrorWindow>(shared));
     mirror->Start(); // without StartGrabwinCapture: no frame will come through Grabwin
     ASSERT_TRUE(WaitForPicture(0, [](const DecodedFrame& f) { return ShowsOnly(f, 0x00cccc); }));
-    EXPECT_TRUE(LogHas("[Grabwin] No window frame came: the window is grabbed by XGetImage.\n"));
+    EXPECT_TRUE(engineLog.Has("[Grabwin] No window frame came: the window is grabbed by XGetImage.\n"));
     EXPECT_FALSE(mirror->WindowViaGrabwin());
     EXPECT_LT(TimedStopSeconds(), 1.0);
 }
@@ -435,7 +402,7 @@ TEST_P(WindowShareStop, TakesLessThanASecond)
         break;
     case StopWhile::WindowClosed:
         windows.Destroy(shared);
-        ASSERT_TRUE(WaitUntil([this] { return LogHas("The captured window was closed.\n"); }));
+        ASSERT_TRUE(WaitUntil([this] { return engineLog.Has("The captured window was closed.\n"); }));
         break;
     case StopWhile::GrabwinStoppedFirst: {
         const auto start = Clock::now();

@@ -18,3 +18,14 @@ kestro_add_test(VirtualScreenTest
 if(TARGET VirtualScreenTest)
     add_dependencies(VirtualScreenTest Virtmon)
 endif()
+
+# The same screen where the Virtmon library cannot be loaded: the binary's own loads go through
+# a dlopen of the test's that does not find it.
+kestro_add_test(VirtmonAbsentTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/VirtmonAbsentTest.cpp
+    LIBS rivecast_core kestro_platform_sim kestro_test_painter
+    LABELS engine display X11)
+if(TARGET VirtmonAbsentTest)
+    target_link_options(VirtmonAbsentTest PRIVATE -Wl,--wrap=dlopen)
+    add_dependencies(VirtmonAbsentTest Virtmon)
+endif()

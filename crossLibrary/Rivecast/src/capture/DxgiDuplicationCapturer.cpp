@@ -289,15 +289,6 @@ GrabResult DxgiDuplicationCapturer::CaptureView(GrabView* out, const RECT& rect,
     return result;
 }
 
-bool DxgiDuplicationCapturer::Grab(GrabBuffer* out, const RECT& rect, int* byteCount, bool cursor)
-{
-    const GrabResult result = Capture(out, rect, cursor);
-    const bool ok = result == GrabResult::NewFrame || result == GrabResult::TimedOut;
-    if (byteCount)
-        *byteCount = ok ? static_cast<int>(out->ByteCount()) : 0;
-    return ok;
-}
-
 void DxgiDuplicationCapturer::Release()
 {
     state.reset();

@@ -29,8 +29,6 @@ public:
     // (and taken out again at the next call). A rectangle the image does not cover whole is
     // copied into fallback, which the view then shows.
     GrabResult CaptureView(GrabView* out, const RECT& rect, bool cursor, GrabBuffer* fallback);
-    // Capture reduced to success: NewFrame and TimedOut are true; byteCount gets the size.
-    bool Grab(GrabBuffer* out, const RECT& rect, int* byteCount, bool cursor);
     void Release();
     bool Ready() const;
 

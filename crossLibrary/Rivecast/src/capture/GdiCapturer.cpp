@@ -2,7 +2,7 @@
 
 #include "EngineLog.h"
 #include "capture/DrawCursor.h"
-#include "capture/WindowsVersion.h"
+#include "version/VersionCheck.h"
 #include "x11/CursorImage.h"
 #include "x11/ScreenGrab.h"
 #include "x11/Windows.h"
@@ -32,16 +32,6 @@ GdiCapturer::~GdiCapturer()
     Release();
 }
 
-void GdiCapturer::Reset()
-{
-    state.reset();
-    lastWidth = lastHeight = 0;
-    window = 0;
-    windowRect = RECT{};
-    windowWidth = windowHeight = 0;
-    windowMode = false;
-}
-
 bool GdiCapturer::InitForScreen(const RECT& rect)
 {
     WriteLogFormat(1, "[g] [init] size is : (%d,%d) -> %d * %d.\n", rect.left, rect.top,
@@ -63,10 +53,7 @@ bool GdiCapturer::InitForWindow(uint32_t target, int width, int height)
         kestro::platform::WindowRect rect;
         if (!kestro::platform::ReadWindowRect(target, &rect))
             return false;
-        window = target;
         windowRect = RECT{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
-        windowWidth = rect.width;
-        windowHeight = rect.height;
         windowMode = true;
     }
     WriteLogFormat(1, "[GDI] Init Size:%d * %d\n", width, height);
@@ -120,6 +107,7 @@ bool GdiCapturer::Grab(GrabBuffer* out, int* byteCount, const RECT& rect, bool c
         if (kestro::platform::ReadCursorImage(display, &image))
             DrawCursor(out->Data(), rect, width, height, &image);
     }
+    using kestro::platform::IsWindowsVersionAtLeast;
     const bool composition = IsWindowsVersionAtLeast(6, 0, 0) && kestro::platform::CompositionEnabled(display);
     std::this_thread::sleep_for(
         std::chrono::milliseconds(GdiPaceMilliseconds(!IsWindowsVersionAtLeast(6, 2, 0), composition)));
@@ -129,10 +117,13 @@ bool GdiCapturer::Grab(GrabBuffer* out, int* byteCount, const RECT& rect, bool c
 void GdiCapturer::Release()
 {
     WriteLog("[g] release...\n", 1);
+    Reset();
+}
+
+void GdiCapturer::Reset()
+{
     state.reset();
     lastWidth = lastHeight = 0;
-    window = 0;
     windowRect = RECT{};
-    windowWidth = windowHeight = 0;
     windowMode = false;
 }

@@ -14,13 +14,13 @@ public:
     GdiCapturer(const GdiCapturer&) = delete;
     GdiCapturer& operator=(const GdiCapturer&) = delete;
 
-    // Forgets every handle and size without releasing.
-    void Reset();
     bool InitForScreen(const RECT& rect);
     // window is an X window id; grabs then take rectangles in window coordinates.
     bool InitForWindow(uint32_t window, int width, int height);
     // Writes the rectangle (clipped to the screen or window) into out; byteCount gets the size.
     bool Grab(GrabBuffer* out, int* byteCount, const RECT& rect, bool cursor);
+    // Drops the connection and every size, so a later init starts afresh; Release logs it.
+    void Reset();
     void Release();
 
 private:
@@ -28,10 +28,8 @@ private:
     std::unique_ptr<State> state;
     int lastWidth = 0;
     int lastHeight = 0;
-    uint32_t window = 0;
+    // The window's rectangle as the first init after a release read it.
     RECT windowRect{};
-    int windowWidth = 0;
-    int windowHeight = 0;
     bool windowMode = false;
 };
 

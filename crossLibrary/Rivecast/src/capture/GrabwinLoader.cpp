@@ -3,7 +3,7 @@
 #include "EngineLog.h"
 #include "media/GrabwinFrameQueue.h"
 #include "session/ShareControl.h"
-#include "version/VersionProfile.h"
+#include "version/VersionCheck.h"
 
 #include <dlfcn.h>
 
@@ -72,8 +72,7 @@ void SetGrabwinLibraryName(const std::string& name)
 
 GrabwinLoader::GrabwinLoader()
 {
-    const auto version = kestro::platform::CurrentVersionProfile();
-    if (version.major == 6 && version.minor == 1)
+    if (kestro::platform::IsWindows7())
         return;
     std::lock_guard lock(g_loadLock);
     void* library = LoadLibrary(g_libraryName);

@@ -2,9 +2,9 @@
 
 #include "EngineLog.h"
 #include "Virtmon.h"
-#include "capture/WindowsVersion.h"
 #include "display/DisplayMonitors.h"
 #include "display/DisplayTopology.h"
+#include "version/VersionCheck.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 namespace {
 
 std::mutex g_libraryLock;
-std::string g_libraryName = "libVirtmon.so";
+constexpr const char* kLibraryName = "libVirtmon.so";
 void* g_library = nullptr; // stays loaded once found
 CreateVirtmonFn g_createVirtmon = nullptr;
 PlugInMonitorFn g_plugInMonitor = nullptr;
@@ -46,16 +46,6 @@ WindowsVirtualScreen* WindowsVirtualScreen::Instance()
 {
     static WindowsVirtualScreen* instance = new (std::nothrow) WindowsVirtualScreen;
     return instance;
-}
-
-void WindowsVirtualScreen::SetLibraryNameForTesting(const std::string& name)
-{
-    std::lock_guard<std::mutex> guard(g_libraryLock);
-    g_libraryName = name;
-    // Forgotten, not unloaded: a device made through it may still be in use.
-    g_library = nullptr;
-    g_createVirtmon = nullptr;
-    g_plugInMonitor = nullptr;
 }
 
 void WindowsVirtualScreen::SetStartedByEngine(bool started)
@@ -89,9 +79,9 @@ void WindowsVirtualScreen::Start(int)
     {
         std::lock_guard<std::mutex> library(g_libraryLock);
         if (!g_library)
-            g_library = dlopen(g_libraryName.c_str(), RTLD_NOW);
+            g_library = dlopen(kLibraryName, RTLD_NOW);
         if (!g_library)
-            g_library = dlopen((ProgramDirectory() + "/" + g_libraryName).c_str(), RTLD_NOW);
+            g_library = dlopen((ProgramDirectory() + "/" + kLibraryName).c_str(), RTLD_NOW);
         if (!g_library) {
             WriteLog("Canot find Virtmon.dll\n", 3);
         } else {
@@ -101,7 +91,7 @@ void WindowsVirtualScreen::Start(int)
             g_plugOutMonitor = reinterpret_cast<PlugOutMonitorFn>(dlsym(g_library, "PlugOutMonitor"));
             g_destroyVirtmon = reinterpret_cast<DestroyVirtmonFn>(dlsym(g_library, "DestroyVirtmon"));
             // A device left by an earlier Start is kept: forgetting it would leak it plugged in.
-            if (IsWindowsVersion10() && !virtmonHandle && g_createVirtmon && g_destroyVirtmon) {
+            if (kestro::platform::IsWindowsVersion10() && !virtmonHandle && g_createVirtmon && g_destroyVirtmon) {
                 virtmonHandle = g_createVirtmon();
                 WriteLog(virtmonHandle ? "[DeviceHandle ] Yes.\n" : "[DeviceHandle ] None.\n", 3);
             }

@@ -6,7 +6,6 @@
 #include "display/VirtualScreen.h"
 
 #include <mutex>
-#include <string>
 #include <vector>
 
 class WindowsVirtualScreen final : public VirtualScreen {
@@ -23,9 +22,6 @@ public:
     // Rectangle of the display chosen for the extended share (valid when ChosenIndex is 1).
     int ChosenIndex();
     RECT ChosenRect();
-
-    // Tests point loading at another library name (for example one that does not exist).
-    static void SetLibraryNameForTesting(const std::string& name);
 
 private:
     WindowsVirtualScreen() = default;

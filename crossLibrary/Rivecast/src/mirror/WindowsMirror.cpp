@@ -277,25 +277,9 @@ bool WindowsMirror::ChooseCaptureRect()
     }
     if (shareType == RIVECAST_SHARE_EXTENDED) {
         RECT rect{};
-        int monitors = ScreenRect(1, &rect);
-        WriteLogFormat(1, "Now is Extend,Screen Number is %d.ext size :(%d,%d) -> %d * %d\n", monitors, rect.left,
-                       rect.top, RectWidth(rect), RectHeight(rect));
-        if (monitors < 2) {
-            WriteLog("[Virtual Screen] Start Virtual Screen.\n", 1);
-            WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
-            if (screen) {
-                screen->Start(0);
-                screen->SetStartedByEngine(true);
-                virtualScreenStartedHere = true;
-            }
-            for (int wait = 0; wait < 11 && monitors < 2; ++wait) {
-                if (!WaitWhileRunning(std::chrono::milliseconds(20)))
-                    return false;
-                monitors = ScreenRect(1, &rect);
-            }
-            if (monitors < 2)
-                shareType = RIVECAST_SHARE_PRIMARY;
-        }
+        // The pipeline releases the virtual screen it started even when no monitor came.
+        if (!PrepareExtendedScreen(&rect, [this] { return WaitWhileRunning(std::chrono::milliseconds(20)); }, true))
+            return false;
         // Read again after the count: the rectangle taken with one monitor is the primary's.
         ScreenRectByType(shareType, &rect);
         captureRect = rect;
@@ -303,6 +287,36 @@ bool WindowsMirror::ChooseCaptureRect()
     }
     WriteLog("Now is Primary Screen.\n", 1);
     ScreenRectViaVirtualScreen(0, &captureRect);
+    return true;
+}
+
+bool WindowsMirror::PrepareExtendedScreen(RECT* rect, const std::function<bool()>& wait, bool markAtStart)
+{
+    int monitors = ScreenRect(1, rect);
+    WriteLogFormat(1, "Now is Extend,Screen Number is %d.ext size :(%d,%d) -> %d * %d\n", monitors, rect->left,
+                   rect->top, RectWidth(*rect), RectHeight(*rect));
+    if (monitors >= 2)
+        return true;
+    WriteLog("[Virtual Screen] Start Virtual Screen.\n", 1);
+    WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
+    auto mark = [&] {
+        screen->SetStartedByEngine(true);
+        virtualScreenStartedHere = true;
+    };
+    if (screen) {
+        screen->Start(0);
+        if (markAtStart)
+            mark();
+    }
+    for (int turn = 0; turn < 11 && monitors < 2; ++turn) {
+        if (!wait())
+            return false;
+        monitors = ScreenRect(1, rect);
+    }
+    if (monitors < 2)
+        shareType = RIVECAST_SHARE_PRIMARY;
+    else if (screen && !markAtStart)
+        mark();
     return true;
 }
 

@@ -64,6 +64,12 @@ private:
     // One run of the producer from set-up to end; the thread repeats it for a restart.
     PassEnd ProducerPass(bool fillPool);
     bool ChooseCaptureRect();
+    // Extended shares: with fewer than two monitors the virtual screen is started and the
+    // monitors are counted again after each of up to 11 waits; still fewer than two, the share
+    // becomes a primary one. rect gets the extended screen's rectangle. The virtual screen
+    // counts as this share's as soon as it is started when markAtStart is set, else once the
+    // second monitor is there. False when a wait answers false (the share stopped).
+    bool PrepareExtendedScreen(RECT* rect, const std::function<bool()>& wait, bool markAtStart);
     bool ChooseWindowCapture();
     // Grabwin sent nothing since the capture started: the window is grabbed by XGetImage.
     void FallBackFromGrabwin();

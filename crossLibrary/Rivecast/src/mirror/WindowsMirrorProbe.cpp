@@ -10,8 +10,7 @@
 #include "display/WindowsVirtualScreen.h"
 #include "mirror/DataPacketQueue.h"
 #include "mirror/HardwareEncodeSize.h"
-#include "mirror/SystemProbe.h"
-#include "version/VersionProfile.h"
+#include "version/VersionCheck.h"
 
 #include "IntelEncodeDLL.h"
 
@@ -71,14 +70,13 @@ void DemoThreadFunc(DataPacketQueue* queue)
 void WindowsMirror::CheckSystem()
 {
     grabwinAllowed = false;
-    const kestro::platform::VersionProfile profile = kestro::platform::CurrentVersionProfile();
-    if (profile.major == 6 && profile.minor == 1) {
+    if (kestro::platform::IsWindows7()) {
         newerThanWindows7 = false;
     } else {
         newerThanWindows7 = true;
-        const std::string line = ReadVersionCommandLine();
+        const std::string line = kestro::platform::ReadVersionCommandLine();
         WriteLogFormat(3, "This is CMD Contain:%s\n", line.c_str());
-        const BuildRule rule = BuildRuleForVersionLine(line);
+        const kestro::platform::BuildRule rule = kestro::platform::BuildRuleForVersionLine(line);
         grabwinAllowed = rule.grabwinAllowed;
         watcherEnabled = rule.watcherEnabled;
     }
@@ -129,25 +127,13 @@ bool WindowsMirror::StartIntelEncoder()
     }
     if (shareType == RIVECAST_SHARE_EXTENDED) {
         RECT rect{};
-        int monitors = ScreenRect(1, &rect);
-        WriteLogFormat(1, "Now is Extend,Screen Number is %d.ext size :(%d,%d) -> %d * %d\n", monitors, rect.left,
-                       rect.top, RectWidth(rect), RectHeight(rect));
-        if (monitors < 2) {
-            WriteLog("[Virtual Screen] Start Virtual Screen.\n", 1);
-            WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
-            if (screen)
-                screen->Start(0);
-            for (int wait = 0; wait < 11 && monitors < 2; ++wait) {
+        PrepareExtendedScreen(
+            &rect,
+            [] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                monitors = ScreenRect(1, &rect);
-            }
-            if (monitors < 2) {
-                shareType = RIVECAST_SHARE_PRIMARY;
-            } else if (screen) {
-                screen->SetStartedByEngine(true);
-                virtualScreenStartedHere = true;
-            }
-        }
+                return true;
+            },
+            false);
     }
 
     FrameSize wanted{encodeWidth, encodeHeight};

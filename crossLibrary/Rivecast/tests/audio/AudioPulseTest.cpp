@@ -101,18 +101,7 @@ protected:
         auto connection = emulator.audio().connection(0);
         if (!connection)
             return messages;
-        auto bytes = connection->received();
-        // Cut at the last whole message, the recorder may be in the middle of one.
-        size_t at = 0, whole = 0;
-        while (at + 4 <= bytes.size()) {
-            const uint32_t length = (uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-            if (at + 4 + length > bytes.size())
-                break;
-            at += 4 + length;
-            whole = at;
-        }
-        bytes.resize(whole);
-        EXPECT_TRUE(kestro::emu::ParseSentAudio(bytes, messages));
+        EXPECT_TRUE(kestro::emu::ParseSentAudio(audiotest::WholeAudioMessages(connection->received()), messages));
         if (!messages.empty() && !messages.front().info && messages.front().timestamp == kProbeStamp)
             messages.erase(messages.begin());
         return messages;

@@ -18,12 +18,15 @@
 using namespace audiotest;
 using namespace kestro::emu;
 using session_test::Host;
+using session_test::kConnectSlot;
+using session_test::kDisconnectSlot;
+using session_test::kStartSlot;
+using session_test::kStopSlot;
 
 namespace {
 
 constexpr uint8_t kStartShare = 1;
 constexpr uint8_t kStopShare = 2;
-constexpr int kConnectSlot = 2, kStartSlot = 3, kStopSlot = 4, kDisconnectSlot = 0;
 
 struct AudioArrival {
     Clock::time_point at;

@@ -87,6 +87,22 @@ private:
     std::thread thread;
 };
 
+// The leading whole messages of an audio stream (each a 4-byte big-endian length, then the
+// message): the sender may be in the middle of one.
+inline std::vector<uint8_t> WholeAudioMessages(std::vector<uint8_t> bytes)
+{
+    size_t at = 0, whole = 0;
+    while (at + 4 <= bytes.size()) {
+        const uint32_t length = (uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        if (at + 4 + length > bytes.size())
+            break;
+        at += 4 + length;
+        whole = at;
+    }
+    bytes.resize(whole);
+    return bytes;
+}
+
 // Waits for a predicate with a deadline.
 template <typename Predicate>
 bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = 20s)

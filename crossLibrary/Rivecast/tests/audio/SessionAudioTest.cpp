@@ -45,18 +45,8 @@ size_t AudioMessages(kestro::emu::ReceiverEmulator& emulator, std::vector<kestro
     auto connection = emulator.audio().connection(0);
     if (!connection)
         return 0;
-    auto bytes = connection->received();
-    size_t at = 0, whole = 0;
-    while (at + 4 <= bytes.size()) {
-        const uint32_t length = (uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-        if (at + 4 + length > bytes.size())
-            break;
-        at += 4 + length;
-        whole = at;
-    }
-    bytes.resize(whole);
     std::vector<kestro::emu::AudioMessage> messages;
-    kestro::emu::ParseSentAudio(bytes, messages);
+    kestro::emu::ParseSentAudio(audiotest::WholeAudioMessages(connection->received()), messages);
     if (out)
         *out = messages;
     return messages.size();

@@ -1,8 +1,17 @@
-// The system probe's version line: the build number read from the version command's output
-// decides window capture through Grabwin and the window-size watcher.
+// Every decision the engine takes on the system version: comparisons of the version profile,
+// and the build rule read from the version command's last line.
 #pragma once
 
 #include <string>
+
+namespace kestro::platform {
+
+// Compares major, then minor, then service-pack major of the current profile.
+bool IsWindowsVersionAtLeast(unsigned major, unsigned minor, unsigned servicePackMajor);
+// Exactly version 10.0 (which includes Windows 11).
+bool IsWindowsVersion10();
+// Version 6.1, where window capture and hardware encoding are not offered.
+bool IsWindows7();
 
 struct BuildRule {
     bool grabwinAllowed = false;
@@ -18,3 +27,5 @@ BuildRule BuildRuleForVersionLine(const std::string& line);
 // line by line (lines of up to 1024 bytes), keeps the last line, deletes the file. Empty when
 // nothing could be read.
 std::string ReadVersionCommandLine();
+
+} // namespace kestro::platform

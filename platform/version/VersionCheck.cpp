@@ -1,4 +1,4 @@
-#include "mirror/SystemProbe.h"
+#include "version/VersionCheck.h"
 
 #include "version/VersionProfile.h"
 
@@ -6,9 +6,16 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+
+namespace kestro::platform {
 
 namespace {
+
+unsigned ServicePackMajor(const VersionProfile& v)
+{
+    // Windows 7 build 7601 is Service Pack 1; later systems carry no service pack.
+    return v.major == 6 && v.minor == 1 && v.build >= 7601 ? 1u : 0u;
+}
 
 // The leading digits of text as a number, at most 10 characters; 0 when there are none.
 long LeadingNumber(const std::string& text)
@@ -23,6 +30,28 @@ long LeadingNumber(const std::string& text)
 }
 
 } // namespace
+
+bool IsWindowsVersionAtLeast(unsigned major, unsigned minor, unsigned servicePackMajor)
+{
+    const VersionProfile v = CurrentVersionProfile();
+    if (v.major != major)
+        return v.major > major;
+    if (v.minor != minor)
+        return v.minor > minor;
+    return ServicePackMajor(v) >= servicePackMajor;
+}
+
+bool IsWindowsVersion10()
+{
+    const VersionProfile v = CurrentVersionProfile();
+    return v.major == 10 && v.minor == 0;
+}
+
+bool IsWindows7()
+{
+    const VersionProfile v = CurrentVersionProfile();
+    return v.major == 6 && v.minor == 1;
+}
 
 BuildRule BuildRuleForVersionLine(const std::string& line)
 {
@@ -44,7 +73,7 @@ BuildRule BuildRuleForVersionLine(const std::string& line)
 
 std::string ReadVersionCommandLine()
 {
-    const std::string folder = kestro::platform::ApplicationDataFolder();
+    const std::string folder = ApplicationDataFolder();
     if (folder.empty())
         return {};
     // A name of its own per probe: two pipelines probing at once must not share one file.
@@ -54,7 +83,7 @@ std::string ReadVersionCommandLine()
         return {};
     close(fd);
     std::string last;
-    if (kestro::platform::WriteVersionCommandOutput(path.c_str())) {
+    if (WriteVersionCommandOutput(path.c_str())) {
         if (FILE* file = std::fopen(path.c_str(), "r")) {
             char line[1024];
             while (std::fgets(line, sizeof line, file))
@@ -65,3 +94,5 @@ std::string ReadVersionCommandLine()
     std::remove(path.c_str());
     return last;
 }
+
+} // namespace kestro::platform
