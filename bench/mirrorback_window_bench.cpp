@@ -4,7 +4,9 @@
 //   press to touch          p50/p95 from a mouse press on the view to the touch at the receiver
 //                           (target: within one frame, 33 ms)
 //
-//   tools/sandbox.sh --x11 build/default/bin/mirrorback_window_bench [--rounds N]  (default 1)
+// Each round opens the window anew in the same process, as a user reopening it would.
+//
+//   tools/sandbox.sh --x11 build/default/bin/mirrorback_window_bench [--rounds N]  (default 10)
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MainwindowPresenter.h"
@@ -71,9 +73,11 @@ bool ShowsBlue(QWidget* view)
     return c.blue() > 200 && c.red() < 60 && c.green() < 60;
 }
 
+// Touches on the channel of the running mirror-back: each start connects a new one.
 size_t TouchCount(ReceiverEmulator& emu)
 {
-    auto c = emu.mirrorBackTouch().connection(0);
+    const size_t channels = emu.mirrorBackTouch().connectionCount();
+    auto c = channels ? emu.mirrorBackTouch().connection(channels - 1) : nullptr;
     std::vector<ReceivedTouchPacket> packets;
     return c && ParseTouchPackets(c->received(), packets) ? packets.size() : 0;
 }
@@ -83,7 +87,7 @@ size_t TouchCount(ReceiverEmulator& emu)
 int main(int argc, char** argv)
 {
     kestro::test::RequireSandbox();
-    int rounds = 1;
+    int rounds = 10;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -124,12 +128,14 @@ int main(int argc, char** argv)
         clock.start();
         presenter.OpenMirrorbackWindow();
         auto* window = qobject_cast<MirrorBackQTWindow*>(presenter.mirrorbackWindow());
-        if (!window || !control.waitForRequests(130, before + 1, 30s)) {
+        // The start may wait in the event loop for the engine to let go of the previous view.
+        if (!window || !WaitUntil([&] { return control.requests(130).size() > before; }, 30000)) {
             std::fprintf(stderr, "round %d: no mirror-back request\n", round);
             return 1;
         }
         control.sendCommand(136);
         auto video = emu.video().connection(0);
+        stream.restart();
         // The receiver streams at its frame rate until the picture shows.
         QElapsedTimer frame;
         frame.start();
@@ -146,14 +152,15 @@ int main(int argc, char** argv)
             return 1;
         }
         opens.push_back(clock.nsecsElapsed() / 1e6);
+        std::fprintf(stderr, "round %d: first picture after %.1f ms\n", round, opens.back());
 
-        // Touches once the channel is up (it connects shortly after the start).
-        if (round == 0 && !emu.mirrorBackTouch().waitForConnections(1, 30s)) {
+        // Touches once this start's channel is up (it connects shortly after the start).
+        if (!emu.mirrorBackTouch().waitForConnections(round + 1, 30s)) {
             std::fprintf(stderr, "no mirror-back touch channel\n");
             return 1;
         }
         MirrorBackQWidget* view = window->view();
-        for (int i = 0; i < 10 && emu.mirrorBackTouch().connectionCount() > 0; ++i) {
+        for (int i = 0; i < 10; ++i) {
             const size_t count = TouchCount(emu);
             QElapsedTimer press;
             press.start();
@@ -168,8 +175,16 @@ int main(int argc, char** argv)
             QApplication::sendEvent(view, &up);
             WaitUntil([&] { return TouchCount(emu) > count + 1; }, 5000);
         }
+        bool stopped = false;
+        auto stopReport = QObject::connect(dealer, &SDKDealer::ClientStopMirrorbackStatusSignal,
+                                           [&](QString, bool) { stopped = true; });
         window->close();
-        WaitUntil([] { return (GetClientStatus() & RIVECAST_STATUS_MIRRORBACK) == 0; }, 30000);
+        const bool stopReported = WaitUntil([&] { return stopped; }, 30000);
+        QObject::disconnect(stopReport);
+        if (!stopReported) {
+            std::fprintf(stderr, "round %d: mirror-back did not stop\n", round);
+            return 1;
+        }
     }
     std::printf("Mirror-back window over the real engine, emulated receiver on %s, %d rounds\n",
                 kestro::test::kSandboxAddressB, rounds);

@@ -54,26 +54,33 @@ MainwindowPresenter::MainwindowPresenter(QObject* parent, AddressSource addresse
         auto* window = new PlainMirrorbackWindow(std::move(onClose));
         return MirrorbackWindow{window, window};
     };
-    // A retired mirror-back window goes once the engine has stopped drawing into it.
-    connect(sdk, &SDKDealer::ClientStopMirrorbackStatusSignal, this, [this] { DeleteRetiredMirrorbackWindows(); });
-    connect(sdk, &SDKDealer::ClientDisconnectSignal, this, [this] { DeleteRetiredMirrorbackWindows(); });
+    // The engine reports these only after its player has let go of the view (a failed stop
+    // stops the player too), and a disconnect only after its tear-down.
+    connect(sdk, &SDKDealer::ClientStopMirrorbackStatusSignal, this, [this] { MirrorbackViewReleased(); });
+    connect(sdk, &SDKDealer::ClientStartMirrorbackStatusSignal, this, [this](QString, bool started) {
+        if (!started)
+            MirrorbackViewReleased();
+    });
+    connect(sdk, &SDKDealer::ClientDisconnectSignal, this, [this] {
+        mirrorStartPending = false;
+        MirrorbackViewReleased();
+    });
     CreateSessionWatcher();
     InitIPList();
 }
 
 MainwindowPresenter::~MainwindowPresenter()
 {
+    mirrorStartPending = false;
     DestroyMirrorbackWindow();
-    // Quitting during mirror-back: the engine's video connection to the view must end first,
-    // or the vanished window ends the process. The wait is bounded.
-    if (!retiredMirrorWindows.isEmpty()) {
-        QElapsedTimer waited;
-        waited.start();
-        while ((GetClientStatus() & RIVECAST_STATUS_MIRRORBACK) && waited.elapsed() < kMirrorbackStopWaitMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    for (const QPointer<QWidget>& window : retiredMirrorWindows)
-        delete window.data();
+    // Quitting during mirror-back: the engine lets go of the view first, or the vanished window
+    // ends the process. The wait is bounded; without a connection the tear-down has run.
+    QElapsedTimer waited;
+    waited.start();
+    while (mirrorViewHeld && (GetClientStatus() & RIVECAST_STATUS_CONNECTED) && waited.elapsed() < kMirrorbackStopWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    mirrorViewHeld = false;
+    DeleteRetiredMirrorbackWindows();
 }
 
 void MainwindowPresenter::appendPinCode6Char(QChar c)
@@ -279,20 +286,44 @@ void MainwindowPresenter::OpenMirrorbackWindow()
     DestroyMirrorbackWindow();
     const MirrorbackWindow parts = mirrorFactory([this] { StopMirrorback(); });
     mirrorWindow = parts.window;
+    mirrorView = parts.view ? parts.view : parts.window;
     if (!parts.window)
         return;
     parts.window->show();
-    sdk->StartMirrorback((parts.view ? parts.view : parts.window)->winId());
+    mirrorStartPending = true;
+    RequestMirrorbackStart();
+}
+
+void MainwindowPresenter::RequestMirrorbackStart()
+{
+    if (!mirrorStartPending || !mirrorWindow || !mirrorView || mirrorViewHeld)
+        return;
+    // The engine takes a start only while connected and not in mirror-back; one still running
+    // without a view of ours ends with a stop report, which brings the start here again.
+    const uint32_t status = GetClientStatus();
+    if (!(status & RIVECAST_STATUS_CONNECTED) || (status & RIVECAST_STATUS_MIRRORBACK))
+        return;
+    mirrorStartPending = false;
+    engineMirrorWindow = mirrorWindow;
+    mirrorViewHeld = true;
+    mirrorStopRequested = false;
+    sdk->StartMirrorback(mirrorView->winId());
+}
+
+void MainwindowPresenter::MirrorbackViewReleased()
+{
+    mirrorViewHeld = false;
+    mirrorStopRequested = false;
+    engineMirrorWindow = nullptr;
+    DeleteRetiredMirrorbackWindows();
+    RequestMirrorbackStart();
 }
 
 void MainwindowPresenter::CloseMirrorbackWindow()
 {
-    // The receiver's disconnect: the engine's tear-down has ended mirror-back already.
-    QWidget* window = mirrorWindow.data();
-    mirrorWindow = nullptr;
-    if (window)
-        RetireMirrorbackWindow(window);
-    DeleteRetiredMirrorbackWindows();
+    // After a disconnect the engine has ended mirror-back already and the stop goes nowhere.
+    mirrorStartPending = false;
+    DestroyMirrorbackWindow();
 }
 
 void MainwindowPresenter::DestroyMirrorbackWindow()
@@ -300,10 +331,11 @@ void MainwindowPresenter::DestroyMirrorbackWindow()
     QWidget* window = mirrorWindow.data();
     if (!window)
         return;
-    mirrorWindow = nullptr;
     // The engine draws into the view's native window: it lets go before the window goes, or
     // X11 reports the vanished window as a fatal error.
-    sdk->StopMirrorback();
+    StopMirrorback();
+    mirrorWindow = nullptr;
+    mirrorView = nullptr;
     RetireMirrorbackWindow(window);
 }
 
@@ -311,20 +343,35 @@ void MainwindowPresenter::RetireMirrorbackWindow(QWidget* window)
 {
     window->hide();
     retiredMirrorWindows.append(window);
-    if (!(GetClientStatus() & RIVECAST_STATUS_MIRRORBACK))
-        DeleteRetiredMirrorbackWindows();
+    DeleteRetiredMirrorbackWindows();
 }
 
 void MainwindowPresenter::DeleteRetiredMirrorbackWindows()
 {
+    QVector<QPointer<QWidget>> kept;
     const QVector<QPointer<QWidget>> windows = std::exchange(retiredMirrorWindows, {});
-    for (const QPointer<QWidget>& window : windows)
-        delete window.data();
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window)
+            continue;
+        if (mirrorViewHeld && window == engineMirrorWindow)
+            kept.append(window);
+        else
+            delete window.data();
+    }
+    retiredMirrorWindows = kept;
 }
 
 void MainwindowPresenter::StopMirrorback()
 {
-    sdk->StopMirrorback();
+    // The current window closes: a start not yet asked for is dropped, one asked for is
+    // stopped once.
+    mirrorStartPending = false;
+    if (!mirrorViewHeld || mirrorStopRequested || !mirrorWindow || engineMirrorWindow != mirrorWindow)
+        return;
+    mirrorStopRequested = true;
+    // Disconnected: the tear-down has stopped the player and its report is on its way.
+    if (GetClientStatus() & RIVECAST_STATUS_CONNECTED)
+        sdk->StopMirrorback();
 }
 
 void MainwindowPresenter::CreateSessionWatcher()

@@ -115,9 +115,13 @@ private:
     void CreateSessionWatcher();
     void InitIPList();
     void DestroyMirrorbackWindow();
-    // Hides the window at once; deletes it once the engine no longer draws into its view.
+    // Hides the window at once; deletes it once the engine no longer holds its view.
     void RetireMirrorbackWindow(QWidget* window);
     void DeleteRetiredMirrorbackWindows();
+    // Hands the current window's view to the engine once the engine holds no other.
+    void RequestMirrorbackStart();
+    // The engine has let go of the view it held (stopped, refused the start, or torn down).
+    void MirrorbackViewReleased();
     double SecondsSince(std::chrono::steady_clock::time_point stamp) const;
 
     std::unique_ptr<MainwindowModel> model;
@@ -130,7 +134,15 @@ private:
     int shareType = 0;
     int shareWindow = 0;
     QPointer<QWidget> mirrorWindow;
+    QPointer<QWidget> mirrorView;
     QVector<QPointer<QWidget>> retiredMirrorWindows;
+    // The window whose view the engine holds, from the start request until the engine reports
+    // it stopped, refused the start, or disconnected: its native window must outlive that.
+    QPointer<QWidget> engineMirrorWindow;
+    bool mirrorViewHeld = false;
+    bool mirrorStopRequested = false;
+    // The current window waits for the engine to let go of the previous view.
+    bool mirrorStartPending = false;
     MirrorbackWindowFactory mirrorFactory;
     std::chrono::steady_clock::time_point startStamp;
     std::chrono::steady_clock::time_point stopStamp;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,15 +111,56 @@ std::vector<uint8_t> MirrorbackStream::encodeCurrent()
 {
     std::vector<uint8_t> out;
     m_frame->pts = m_pts++;
-    if (avcodec_send_frame(m_context, m_frame) < 0)
+    m_frame->pict_type = m_restart ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const int sent = avcodec_send_frame(m_context, m_frame);
+    m_frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (sent < 0)
         return out;
+    m_restart = false;
     AVPacket* packet = av_packet_alloc();
     while (packet && avcodec_receive_packet(m_context, packet) == 0) {
-        out.insert(out.end(), packet->data, packet->data + packet->size);
+        std::vector<uint8_t> unit(packet->data, packet->data + packet->size);
+        carryParameterSets(unit, (packet->flags & AV_PKT_FLAG_KEY) != 0);
+        out.insert(out.end(), unit.begin(), unit.end());
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     return out;
+}
+
+void MirrorbackStream::carryParameterSets(std::vector<uint8_t>& unit, bool key)
+{
+    // The NAL units of an Annex B access unit: [start, end) of each, start code included.
+    std::vector<std::pair<size_t, size_t>> nals;
+    for (size_t i = 0; i + 3 <= unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1)
+            continue;
+        const size_t start = i > 0 && unit[i - 1] == 0 ? i - 1 : i;
+        if (!nals.empty())
+            nals.back().second = start;
+        nals.emplace_back(start, unit.size());
+        i += 2;
+    }
+    std::vector<uint8_t> sets;
+    bool hasSps = false;
+    for (const auto& [start, end] : nals) {
+        size_t header = start;
+        while (header < end && unit[header] == 0)
+            ++header;
+        if (header + 1 >= end)
+            continue;
+        const int type = unit[header + 1] & 0x1f;
+        if (type == 5)
+            key = true;
+        if (type == 7 || type == 8) {
+            hasSps = hasSps || type == 7;
+            sets.insert(sets.end(), unit.begin() + start, unit.begin() + end);
+        }
+    }
+    if (hasSps)
+        m_parameterSets = std::move(sets);
+    else if (key && !m_parameterSets.empty())
+        unit.insert(unit.begin(), m_parameterSets.begin(), m_parameterSets.end());
 }
 
 } // namespace kestro::emu

@@ -1,5 +1,6 @@
 // The receiver's screen during mirror-back: solid-colour pictures encoded as H.264 access units
-// (Annex B, low delay, the first with its parameter sets) the way a receiver streams them.
+// (Annex B, low delay) the way a receiver streams them: each mirror-back opens with an IDR picture
+// carrying its SPS and PPS, and every key frame carries them, so a decoder may join at any of them.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +29,22 @@ public:
     // One access unit of a desktop-like picture at step index: striped text rows over a smooth
     // background with one travelling window; with fullMotion the background drifts too.
     std::vector<uint8_t> encodeMoving(int index, bool fullMotion = false);
+    // A new mirror-back starts: the next access unit is an IDR picture with SPS and PPS, as a
+    // receiver opens every stream it sends, whatever the sender's decoder saw before.
+    void restart() { m_restart = true; }
 
 private:
     std::vector<uint8_t> encodeCurrent();
+    // Remembers the parameter sets of an access unit, or puts the remembered ones in front of a
+    // key frame that lacks them.
+    void carryParameterSets(std::vector<uint8_t>& unit, bool key);
 
     int m_width;
     int m_height;
     int m_chromaShift;
     int64_t m_pts = 0;
+    bool m_restart = false;
+    std::vector<uint8_t> m_parameterSets; // SPS and PPS NAL units with their start codes
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
 };

@@ -1,6 +1,7 @@
 // The mirror-back window with the real engine and an emulated receiver: red until the first
 // picture, then the receiver's screen; a press reaches the receiver as a touch; closing stops
-// mirror-back; reopening, a disconnect and quitting during mirror-back end without an X error.
+// mirror-back; reopening (several times in one process, each with its first picture), a
+// disconnect and quitting during mirror-back end without an X error.
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MainwindowPresenter.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -79,18 +81,25 @@ protected:
         presenter->OpenMirrorbackWindow();
         auto* window = qobject_cast<MirrorBackQTWindow*>(presenter->mirrorbackWindow());
         EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(control.waitForRequests(kStartMirrorback, before + 1, 30s));
+        // The start waits in the event loop until the engine has let go of the previous view.
+        EXPECT_TRUE(WaitUntil([&] { return control.requests(kStartMirrorback).size() > before; }, 30000));
         control.sendCommand(kReceiverStartsMirrorback);
         EXPECT_TRUE(WaitUntil([&] { return !started.isEmpty(); }, 30000));
         EXPECT_TRUE(WaitUntil([] { return (GetClientStatus() & RIVECAST_STATUS_MIRRORBACK) != 0; }, 30000));
         return window;
     }
-    bool StreamUntilShown(MirrorbackStream& stream, QWidget* view, const QColor& colour)
+    // The receiver streams until the view shows the colour, giving up after maxUnits pictures.
+    bool StreamUntilShown(MirrorbackStream& stream, QWidget* view, const QColor& colour,
+                          int maxUnits = std::numeric_limits<int>::max())
     {
         auto video = emu.video().connection(0);
         const uint32_t rgb = colour.rgb() & 0xffffff;
+        int sent = 0;
         return video && WaitUntil([&] {
-                   video->send(VideoFrameMessage(stream.encode(rgb), stamp++));
+                   if (sent < maxUnits) {
+                       video->send(VideoFrameMessage(stream.encode(rgb), stamp++));
+                       ++sent;
+                   }
                    return Near(ViewPixel(view), colour);
                }, 30000);
     }
@@ -172,6 +181,50 @@ TEST_F(MirrorbackWithReceiver, ReopenDisconnectAndQuitDuringMirrorback)
     dealer->DisconnectShareScreenReceiver();
     ASSERT_TRUE(WaitUntil([&] { return !gone.isEmpty(); }, 30000));
     EXPECT_EQ(presenter->mirrorbackWindow(), nullptr);
+}
+
+TEST_F(MirrorbackWithReceiver, AWindowReplacedBeforeTheReceiverStartedLivesUntilTheEngineLetGo)
+{
+    // The engine holds the view from the request on, before any start report or status bit.
+    presenter->OpenMirrorbackWindow();
+    QPointer<QWidget> first(presenter->mirrorbackWindow());
+    ASSERT_TRUE(WaitUntil([&] { return control.requests(kStartMirrorback).size() == 1; }, 30000));
+    presenter->OpenMirrorbackWindow();
+    EXPECT_FALSE(first.isNull()) << "kept while the engine may attach to it";
+    EXPECT_FALSE(first->isVisible());
+    ASSERT_TRUE(control.waitForRequests(kStopMirrorback, 1, 30s));
+    EXPECT_TRUE(WaitUntil([&] { return first.isNull(); }, 30000)) << "gone after the stop report";
+    // The new window's start follows the stop.
+    ASSERT_TRUE(WaitUntil([&] { return control.requests(kStartMirrorback).size() == 2; }, 30000));
+    SignalLog started(dealer, &SDKDealer::ClientStartMirrorbackStatusSignal);
+    control.sendCommand(kReceiverStartsMirrorback);
+    ASSERT_TRUE(WaitUntil([&] { return !started.isEmpty(); }, 30000));
+    MirrorbackStream stream(320, 240);
+    auto* window = qobject_cast<MirrorBackQTWindow*>(presenter->mirrorbackWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(StreamUntilShown(stream, window->view(), QColor(0, 0, 255)));
+}
+
+TEST_F(MirrorbackWithReceiver, OpenedFourTimesShowsTheFirstPictureEachTime)
+{
+    kestro::test::LogCapture qtLog;
+    // One receiver stream, restarted at each start as a receiver does.
+    MirrorbackStream stream(320, 240);
+    ASSERT_TRUE(stream.ok());
+    const QColor colours[] = {QColor(0, 0, 255), QColor(0, 255, 0), QColor(255, 255, 0), QColor(0, 255, 255)};
+    for (int round = 0; round < 4; ++round) {
+        MirrorBackQTWindow* window = Open();
+        ASSERT_NE(window, nullptr) << "round " << round;
+        stream.restart();
+        // Well before the stream's next key frame (600 pictures on).
+        EXPECT_TRUE(StreamUntilShown(stream, window->view(), colours[round], 300)) << "round " << round;
+        SignalLog stopped(dealer, &SDKDealer::ClientStopMirrorbackStatusSignal);
+        window->close();
+        ASSERT_TRUE(WaitUntil([&] { return !stopped.isEmpty(); }, 30000)) << "round " << round;
+    }
+    EXPECT_EQ(control.requests(kStopMirrorback).size(), 4u) << "one stop per opening";
+    EXPECT_EQ(qtLog.count(QStringLiteral("XCB error")), 0);
+    EXPECT_EQ(qtLog.count(QStringLiteral("X11 connection")), 0);
 }
 
 TEST_F(MirrorbackWithReceiver, QuittingDuringMirrorbackWaitsForTheStop)

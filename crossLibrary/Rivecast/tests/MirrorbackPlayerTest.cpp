@@ -163,6 +163,43 @@ TEST_F(MirrorbackPlayer, ShowsTheReceiversPictureAtTwoSizesInTurn)
                           [&] { return Near(WindowPixel(painter.Get(), view, 790, 440), kRed); }, &stamp));
 }
 
+TEST_F(MirrorbackPlayer, AStreamPushedBeforeTheStartShowsItsNewestPictureAtOnce)
+{
+    // The receiver's opening key frame and a few pictures arrive before the start is reported.
+    MirrorbackStream stream(320, 240);
+    dealer.Prepare();
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<uint8_t> unit = stream.encode(kRed);
+        dealer.PushPacket(unit.data(), int(unit.size()), 10 + i);
+    }
+    EXPECT_EQ(presented.Count(), 0u);
+    dealer.InitSdl(static_cast<uint32_t>(view));
+    ASSERT_TRUE(WaitFor([&] { return presented.Count() >= 1; }));
+    EXPECT_EQ(presented.Stamps().front(), 14) << "only the newest waits for the start";
+    EXPECT_TRUE(WaitFor([&] { return Near(Centre(), kRed); }));
+    // The stream goes on without another key frame.
+    stamp = 20;
+    EXPECT_TRUE(PushUntil(dealer, stream, kBlue, [&] { return Near(Centre(), kBlue); }, &stamp));
+    dealer.Release();
+
+    // Prepared, then never started: nothing is shown and the next start begins afresh.
+    painter.Fill(view, kGreen);
+    const size_t shown = presented.Count();
+    dealer.Prepare();
+    const std::vector<uint8_t> unit = stream.encode(kRed);
+    dealer.PushPacket(unit.data(), int(unit.size()), 30);
+    dealer.Release();
+    EXPECT_FALSE(dealer.Active());
+    dealer.InitSdl(static_cast<uint32_t>(view));
+    // A new mirror-back of the same receiver opens with its parameter sets and a key frame,
+    // so a fresh decoder shows its very first access unit.
+    stream.restart();
+    const std::vector<uint8_t> opening = stream.encode(kBlue);
+    dealer.PushPacket(opening.data(), int(opening.size()), 40);
+    ASSERT_TRUE(WaitFor([&] { return presented.Count() > shown; }));
+    EXPECT_EQ(presented.Stamps().back(), 40);
+}
+
 TEST_F(MirrorbackPlayer, PicturesLeftWaitingAtAStopAreNeverShownAtTheNextStart)
 {
     MirrorbackStream stream(320, 240);

@@ -61,6 +61,29 @@ TEST_F(MirrorbackRelay, ReceiversScreenInTheViewAndTheHostsTouchesBack)
     EXPECT_TRUE(StreamUntilShown(again, kRed));
 }
 
+TEST_F(MirrorbackRelay, AStreamOvertakingTheStartReportShowsWithoutWaitingForAKeyFrame)
+{
+    const size_t before = control.requests(130).size();
+    ::StartMirrorback(static_cast<HWND>(view));
+    ASSERT_TRUE(control.waitForRequests(130, before + 1, kWait));
+    // The opening key frame goes out on the video connection before the start on the control
+    // connection; after it come only predicted pictures (the next key frame is 600 away).
+    MirrorbackStream stream(320, 240);
+    auto video = emulator.video().connection(0);
+    ASSERT_TRUE(video);
+    video->send(kestro::emu::VideoFrameMessage(stream.encode(kRed), stamp++));
+    control.sendCommand(136);
+    ASSERT_TRUE(g_events.WaitFor("6 10.213.0.2 1 0"));
+    // At the receiver's frame rate, stopping short of the next key frame.
+    bool shown = false;
+    for (int i = 0; i < 500 && !shown; ++i) {
+        video->send(kestro::emu::VideoFrameMessage(stream.encode(kRed), stamp++));
+        std::this_thread::sleep_for(30ms);
+        shown = Near(Pixel(320, 180), kRed);
+    }
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(MirrorbackRelay, RefusalsAndAReceiverStartWithoutAView)
 {
     // The receiver starts mirror-back on its own: no view, nothing happens.

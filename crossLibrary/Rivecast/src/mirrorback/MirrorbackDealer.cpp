@@ -57,6 +57,14 @@ bool MirrorbackDealer::SizeAllowed(int width, int height)
     return width > 0 && height > 0 && width <= kMaxWidth && height <= kMaxHeight;
 }
 
+void MirrorbackDealer::Prepare()
+{
+    std::lock_guard<std::mutex> push(pushMutex);
+    OpenDecoder();
+    std::lock_guard<std::mutex> wait(renderMutex);
+    prepared = true;
+}
+
 void MirrorbackDealer::InitSdl(uint32_t view)
 {
     WriteLog("[Mirrorback] Init SDL", 3);
@@ -123,14 +131,21 @@ void MirrorbackDealer::PushPacket(const unsigned char* data, int size, int timeS
             frameAvailable.notify_one();
             spaceAvailable.wait(wait, [this] { return !running || decodedFrames.Count() < kMaxWaitingFrames; });
         }
-        if (!running)
+        if (!running && !prepared)
             return;
     }
     AVFrame* frame = Decode(data, size, timeStamp);
     if (!frame)
         return;
     std::lock_guard<std::mutex> wait(renderMutex);
-    if (!running || !decodedFrames.TryEnqueue(frame)) {
+    if (!running && !prepared) {
+        av_frame_free(&frame);
+        return;
+    }
+    // Before the start only the newest picture waits: it is the first one shown.
+    if (!running)
+        FreeWaitingFrames();
+    if (!decodedFrames.TryEnqueue(frame)) {
         av_frame_free(&frame);
         return;
     }
@@ -326,6 +341,7 @@ void MirrorbackDealer::Release()
     {
         std::lock_guard<std::mutex> wait(renderMutex);
         running = false;
+        prepared = false;
     }
     spaceAvailable.notify_all();
     frameAvailable.notify_all();

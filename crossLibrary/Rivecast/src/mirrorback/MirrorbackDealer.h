@@ -44,6 +44,10 @@ public:
     MirrorbackDealer(const MirrorbackDealer&) = delete;
     MirrorbackDealer& operator=(const MirrorbackDealer&) = delete;
 
+    // From the start request on, packets are decoded before the start is reported: a receiver's
+    // first access unit (its parameter sets and key frame) may overtake the report on another
+    // connection. Until InitSdl only the newest picture is kept.
+    void Prepare();
     // Starts showing in the X window (a second call before Release keeps the first window).
     void InitSdl(uint32_t nativeWindow);
     void PushPacket(const unsigned char* data, int size, int timeStamp) override;
@@ -51,6 +55,8 @@ public:
     void Release();
 
     bool Running() const { return running; }
+    // Started or prepared: Release has something to free.
+    bool Active() const { return running || prepared; }
     // Pictures presented since the object was made (for tests and the benchmark).
     uint64_t PresentedFrames() const { return presentedFrames; }
     // Called on the render thread after each presented picture with its time stamp.
@@ -68,6 +74,7 @@ private:
     static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
 
     std::atomic<bool> running { false };
+    std::atomic<bool> prepared { false }; // set under both locks, cleared under renderMutex
     std::mutex pushMutex;   // one decode at a time; Release waits for it
     std::mutex renderMutex; // the waits of both sides
     std::condition_variable spaceAvailable;

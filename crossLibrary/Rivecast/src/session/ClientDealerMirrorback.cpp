@@ -37,6 +37,9 @@ bool ViewAlive(HWND view)
 void ClientDealer::RequestStartMirrorback(HWND view)
 {
     mirrorbackView = view;
+    // The receiver's stream may arrive before its start report: it opens with the only key
+    // frame for a while, which must not be lost.
+    mirrorbackPlayer->Prepare();
     WriteLog("[Mirrorback] Reuqest Start Mirrorback.", 3);
     KestroClientRequestStartMirrorBack(handle);
 }
@@ -80,7 +83,7 @@ void ClientDealer::ResetMirrorbackState()
 {
     const bool running = IsMirrorbackRunning() || byomMode;
     mirrorbackView = 0;
-    if (mirrorbackPlayer->Running())
+    if (mirrorbackPlayer->Active())
         ReleaseMirrorbackPlayer();
     byomMode = false;
     // The annotation channel outlives the control connection unless told to close.
@@ -96,6 +99,8 @@ void ClientDealer::OnRequestStartMirrorBackSuccess(const char* ip)
     // A start the receiver made on its own, or one whose window has gone: nothing to show in.
     if (!byomMode && !ViewAlive(view)) {
         WriteLog("[Mirrorback] No view to show the receiver in, start ignored.", 3);
+        if (!mirrorbackPlayer->Running() && mirrorbackPlayer->Active())
+            ReleaseMirrorbackPlayer();
         return;
     }
     WriteLog("Request Connect Annotation.\n", 1);
@@ -118,6 +123,9 @@ void ClientDealer::OnRequestStartMirrorBackFailed(const char* ip, int code)
         byomMode = false;
     } else {
         mirrorbackView = 0;
+        // The view is the host's again once this is reported: nothing may draw into it.
+        if (mirrorbackPlayer->Active())
+            ReleaseMirrorbackPlayer();
         RaiseEngineEvent(&EngineCallbackTable::OnClientStartMirrorbackStatus, ip, false, code);
     }
 }
