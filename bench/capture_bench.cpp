@@ -671,6 +671,16 @@ struct StreamFigures {
     double picturePsnr = 0; // the pictures alone, repeats left out
     long frames = 0, pictures = 0, unreadable = 0;
     Percentiles screenToWire;
+
+    void TakeQuality(QualityMeter& meter)
+    {
+        meter.Finish();
+        psnr = meter.Psnr();
+        picturePsnr = meter.PicturePsnr();
+        frames = meter.Frames();
+        pictures = meter.Pictures();
+        unreadable = meter.Unreadable();
+    }
 };
 
 // Our kept stream: PSNR-Y of the measured pictures and, from each picture's frame number,
@@ -701,14 +711,8 @@ StreamFigures AnalyseOurs(const Recorder& recorder, const Scene& scene)
         });
     figures.decoded = true;
     figures.screenToWire = Of(latency);
-    if (scene.InMemory()) {
-        meter.Finish();
-        figures.psnr = meter.Psnr();
-        figures.picturePsnr = meter.PicturePsnr();
-        figures.frames = meter.Frames();
-        figures.pictures = meter.Pictures();
-        figures.unreadable = meter.Unreadable();
-    }
+    if (scene.InMemory())
+        figures.TakeQuality(meter);
     return figures;
 }
 
@@ -740,13 +744,8 @@ StreamFigures AnalyseFfmpeg(const bench::FfmpegFigures& ffmpeg, const Scene& sce
         const long frame = ReadStamp(picture);
         meter.Add(picture, frame >= 0 && frame < painted ? frame : -1);
     });
-    meter.Finish();
     figures.decoded = true;
-    figures.psnr = meter.Psnr();
-    figures.picturePsnr = meter.PicturePsnr();
-    figures.frames = meter.Frames();
-    figures.pictures = meter.Pictures();
-    figures.unreadable = meter.Unreadable();
+    figures.TakeQuality(meter);
     return figures;
 }
 
