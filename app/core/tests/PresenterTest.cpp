@@ -10,6 +10,7 @@
 #include "WindowsEventAcquireUtil.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@ QList<QHostAddress> Addresses(const QStringList& texts)
     for (const QString& text : texts)
         list.append(QHostAddress(text));
     return list;
+}
+
+int ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 std::unique_ptr<MainwindowPresenter> PresenterOver(const QStringList& addresses, MainwindowPresenter::Clock clock = {})
@@ -118,7 +124,14 @@ TEST(PresenterTest, CodesShorterThanTheirLengthAreRefusedBeforeTheEngine)
     EXPECT_FALSE(presenter->ConnectByPinCode6(true));
     presenter->appendPinCode6Char(QLatin1Char('6'));
     EXPECT_EQ(presenter->pinCode6(), QStringLiteral("123456"));
+    kestro::test::SignalLog answered(SDKDealer::instance(), &SDKDealer::ClientConnectStatusSignal);
+    const int threads = ThreadCount();
     EXPECT_TRUE(presenter->ConnectByPinCode6(false)) << "true whatever the engine answers";
+    // The engine's code lookup runs on a thread of its own: it ends here, not during the later
+    // cases or the process's exit, where its Qt thread object would be torn down mid-check.
+    EXPECT_TRUE(WaitUntil([&] { return !answered.isEmpty(); }, 60000));
+    EXPECT_FALSE(answered.first().at(1).toBool());
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }, 60000));
     presenter->removePinCode6(1, 2);
     EXPECT_EQ(presenter->pinCode6(), QStringLiteral("1456"));
 
