@@ -159,7 +159,9 @@ TEST_F(MirrorbackWithReceiver, RedThenTheReceiversScreenTouchesAndClose)
 
 TEST_F(MirrorbackWithReceiver, ReopenDisconnectAndQuitDuringMirrorback)
 {
-    // Reopening right after a close.
+    // Reopening right after a close, the receiver slow to answer the stop: the new window starts
+    // once the old mirror-back has ended.
+    control.setAnswer(kStopMirrorback, ControlAnswer::respond(1, {}, 300ms));
     MirrorBackQTWindow* first = Open();
     ASSERT_NE(first, nullptr);
     QPointer<QWidget> old(first);
