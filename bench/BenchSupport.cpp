@@ -176,4 +176,16 @@ FfmpegFigures RunFfmpeg(double seconds, int width, int height, int bitRate, int 
 }
 
 
+Window MapPainterWindow(Display* display, int width, int height)
+{
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xf0f0f0;
+    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    return window;
+}
+
 } // namespace bench

@@ -2,6 +2,7 @@
 // with libx264 on the same screen as the tool a user would pick instead.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -15,6 +16,9 @@ double SelfCpuSeconds();
 // Call before any thread starts, so that the child is a plain copy of this process.
 pid_t StartXvfb(int width, int height);
 void StopChild(pid_t pid);
+
+// A mapped override-redirect window of this size at the screen's origin, for a painter.
+Window MapPainterWindow(Display* display, int width, int height);
 
 struct FfmpegFigures {
     bool ran = false;

@@ -272,13 +272,7 @@ void LogShown(long frame)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         _exit(1);
-    const int screen = DefaultScreen(display);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0xf0f0f0;
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display, window);
+    const Window window = bench::MapPainterWindow(display, kWidth, kHeight);
     GC gc = XCreateGC(display, window, 0, nullptr);
     XSync(display, False);
     if (scene.InMemory())

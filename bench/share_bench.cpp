@@ -87,12 +87,7 @@ struct PaintShared {
     if (!display)
         _exit(1);
     const int screen = DefaultScreen(display);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0xf0f0f0;
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display, window);
+    const Window window = bench::MapPainterWindow(display, kWidth, kHeight);
     GC gc = XCreateGC(display, window, 0, nullptr);
     // The bar is drawn off screen and copied in one request, so no grab sees half of it.
     const Pixmap bar = XCreatePixmap(display, window, kBarBits * kBlock, kBlock, DefaultDepth(display, screen));
