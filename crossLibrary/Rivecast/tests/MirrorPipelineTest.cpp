@@ -391,14 +391,19 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
 {
     const Window w = ShareWindow(1920, 1080, 0x663399);
     mirror->SetWatcherEnabled(true);
+    ASSERT_TRUE(engineLog.Start("mirror"));
     const int threadsBefore = ThreadCount();
     mirror->Start();
     ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
-    const size_t before = sink.Count();
     painter.Resize(w, 1200, 800);
-    size_t sps = 0;
-    ASSERT_TRUE(WaitForNewSequence(before, 30000, &sps));
+    // A key frame of the running share can bring a new sequence before the watcher's restart:
+    // wait for the restart's second producer (the first one has ended by then), then for
+    // pictures of a change made after it.
+    ASSERT_TRUE(WaitUntil([this] { return engineLog.Times("[PT] Start.") >= 2; }, 60000));
     EXPECT_TRUE(mirror->IsRunning());
+    const size_t before = sink.Count();
+    painter.Fill(w, 0x339966);
+    EXPECT_TRUE(WaitUntil([&] { return sink.Count() > before; }));
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending
