@@ -103,15 +103,14 @@ void UnzipThread::SetPathsAndStart(const QString& packagePath, const QString& ta
     m_packagePath = packagePath;
     m_targetFolder = targetFolder;
     m_stop.store(false);
-    m_result = false;
-    m_error.clear();
+    SetOutcome(false, QString());
     start(QThread::InheritPriority);
 }
 
 void UnzipThread::run()
 {
     if (m_targetFolder.isEmpty() || m_packagePath.isEmpty()) {
-        m_error = QStringLiteral("no package");
+        SetError(QStringLiteral("no package"));
         return;
     }
     g_updateUnzipDir = m_targetFolder;
@@ -119,12 +118,27 @@ void UnzipThread::run()
         g_updateCore->WriteInstallRecord();
     UpdateLog("SaveDirector:" + m_targetFolder);
     UpdateLog("zipFile:" + m_packagePath);
-    m_result = UnzipPackage(m_packagePath, m_targetFolder);
+    const bool result = UnzipPackage(m_packagePath, m_targetFolder);
+    std::lock_guard<std::mutex> lock(m_outcomeLock);
+    m_result = result;
+}
+
+void UnzipThread::SetOutcome(bool result, const QString& error)
+{
+    std::lock_guard<std::mutex> lock(m_outcomeLock);
+    m_result = result;
+    m_error = error;
+}
+
+void UnzipThread::SetError(const QString& error)
+{
+    std::lock_guard<std::mutex> lock(m_outcomeLock);
+    m_error = error;
 }
 
 bool UnzipThread::Refuse(const QString& why)
 {
-    m_error = why;
+    SetError(why);
     UpdateLog("[ Unzip ] Refused: " + why);
     return false;
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 class AutoUpdateProgram;
 
@@ -22,20 +23,32 @@ public:
     // Asks a run to stop at the next entry; the caller then waits for the thread.
     void RequestStop() { m_stop.store(true); }
 
-    // The last run's outcome; read only after the thread has finished.
-    bool lastResult() const { return m_result; }
-    const QString& lastError() const { return m_error; }
+    // The last run's outcome, read after the thread has finished. Behind a mutex of the C++
+    // library: the thread sanitizer cannot see the order Qt's own signals give.
+    bool lastResult() const
+    {
+        std::lock_guard<std::mutex> lock(m_outcomeLock);
+        return m_result;
+    }
+    QString lastError() const
+    {
+        std::lock_guard<std::mutex> lock(m_outcomeLock);
+        return m_error;
+    }
 
 protected:
     void run() override;
 
 private:
     bool Refuse(const QString& why);
+    void SetOutcome(bool result, const QString& error);
+    void SetError(const QString& error);
 
     QString m_packagePath;
     QString m_targetFolder;
     AutoUpdateProgram* m_owner = nullptr;
     std::atomic<bool> m_stop{false};
+    mutable std::mutex m_outcomeLock;
     bool m_result = false;
     QString m_error;
 };

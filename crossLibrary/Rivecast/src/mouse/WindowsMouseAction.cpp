@@ -45,8 +45,9 @@ bool MapTouch(const TouchTarget& target, int x, int y, MappedTouch* out)
 
 WindowsMouseAction& WindowsMouseAction::Instance()
 {
-    static WindowsMouseAction instance(std::make_unique<XTestMouseInjector>());
-    return instance;
+    // Never destroyed: the sessions' touch threads may still drive it while the process exits.
+    static auto* instance = new WindowsMouseAction(std::make_unique<XTestMouseInjector>());
+    return *instance;
 }
 
 WindowsMouseAction::WindowsMouseAction(std::unique_ptr<MouseInjector> injector, Clock clock)
