@@ -218,6 +218,11 @@ TEST(UpdateSignatureCheck, AcceptsOnlyTheUnrevokedPublisherCodeSigner)
     Write(installer, InstallerScript());
     const QByteArray root = QByteArray(kestro::update::kUpdateTrustRootPem);
     const QString publisher = QString::fromUtf8(kestro::update::kUpdatePublisher);
+    const auto VerifyInstallerSignature = [](const QString& path, const QByteArray& signature,
+                                              const QByteArray& rootPem, const QString& name) {
+        return ::VerifyInstallerSignature(path, signature, rootPem, name, QByteArray(),
+            kestro::update::kUpdateCrlMaxAgeSeconds);
+    };
 
     const SignatureCheck good = VerifyInstallerSignature(installer, Signature("good"), root, publisher);
     EXPECT_TRUE(good.ok) << good.why.toStdString();
@@ -243,4 +248,65 @@ TEST(UpdateSignatureCheck, AcceptsOnlyTheUnrevokedPublisherCodeSigner)
 
     Write(installer, InstallerScript() + "rm -rf ~\n"); // tampered
     EXPECT_FALSE(VerifyInstallerSignature(installer, Signature("good"), root, publisher).ok);
+}
+
+// Only a current list of the root counts, the newest of the signature's and the fetched one:
+// an old list from before a revocation lets nobody through.
+TEST(UpdateSignatureCheck, OnlyTheNewestCurrentRevocationListCounts)
+{
+    const QString dir = RunDir() + "/crlcheck";
+    QDir().mkpath(dir);
+    const QString installer = dir + "/app.exe";
+    Write(installer, InstallerScript());
+    const QByteArray root = QByteArray(kestro::update::kUpdateTrustRootPem);
+    const QString publisher = QString::fromUtf8(kestro::update::kUpdatePublisher);
+    ASSERT_EQ(kestro::update::kUpdateCrlMaxAgeSeconds, 7 * 86400);
+
+    const char* const notCurrent = "no current revocation list";
+    const char* const revoked = "revoked";
+    struct Case {
+        const char* signature;
+        const char* fetched; // beside the package; "" for none
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"good", "", nullptr},
+        {"nocrl", "fresh", nullptr},
+        {"nocrl", "recent", nullptr}, // six days old: still current
+        {"good-old", "fresh", nullptr},
+        {"good-old", "", notCurrent}, // ten days old, though not expired
+        {"good-expired", "", notCurrent},
+        {"good-foreign", "", notCurrent}, // the root's name, another key
+        {"nocrl", "", notCurrent},
+        {"nocrl", "old", notCurrent},
+        {"nocrl", "expired", notCurrent},
+        {"nocrl", "foreign", notCurrent},
+        {"nocrl", "garbage", notCurrent},
+        {"revoked-old", "", notCurrent}, // the old list does not name it yet
+        {"revoked-old", "fresh", revoked},
+        {"revoked-old", "recent", revoked},
+        {"revoked", "old", revoked}, // the newest current list decides
+        {"revoked", "", revoked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signature) + " with " + (*c.fetched ? c.fetched : "nothing") + " fetched");
+        const QByteArray fetched = QByteArray(c.fetched) == "garbage" ? QByteArray("\x30\x82\xff\xff", 4)
+            : *c.fetched                                             ? Crl(c.fetched)
+                                                                     : QByteArray();
+        const SignatureCheck check = VerifyInstallerSignature(installer, Signature(c.signature), root, publisher,
+            fetched, kestro::update::kUpdateCrlMaxAgeSeconds);
+        EXPECT_EQ(check.ok, c.refusal == nullptr) << check.why.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(check.why.contains(c.refusal)) << check.why.toStdString();
+        }
+    }
+    // The fetched list may come as PEM too.
+    const QByteArray base64 = Crl("fresh").toBase64();
+    QByteArray pem = "-----BEGIN X509 CRL-----\n";
+    for (int i = 0; i < base64.size(); i += 64)
+        pem += base64.mid(i, 64) + "\n";
+    pem += "-----END X509 CRL-----\n";
+    EXPECT_TRUE(VerifyInstallerSignature(installer, Signature("nocrl"), root, publisher, pem,
+        kestro::update::kUpdateCrlMaxAgeSeconds).ok);
+    // A shorter deployment age makes the six-day list too old.
+    EXPECT_FALSE(VerifyInstallerSignature(installer, Signature("nocrl"), root, publisher, Crl("recent"), 5 * 86400).ok);
 }
