@@ -52,7 +52,8 @@ void LimitReply(QNetworkReply* reply, qint64 maxBytes, int timeoutMs)
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
     QObject::connect(reply, &QIODevice::readyRead, reply, check);
-    QTimer::singleShot(timeoutMs, reply, [reply, timeoutMs] {
+    // A coarse timer may fire up to 5 % early.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, reply, [reply, timeoutMs] {
         if (reply->isFinished())
             return;
         reply->setProperty(kLimitProperty, QStringLiteral("no reply within %1 ms").arg(timeoutMs));
