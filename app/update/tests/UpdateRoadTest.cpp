@@ -130,6 +130,16 @@ protected:
         guard.start(90000);
         return QCoreApplication::exec();
     }
+    // Yes to the prompt of the offered road: the installer ran and the program exits, with
+    // the revocation list beside the package asked for.
+    void ExpectInstallerStarted(const QString& crlRequest)
+    {
+        ModalWatcher watcher(ModalWatcher::Prompt::Yes);
+        EXPECT_EQ(RunToExit(), -1);
+        EXPECT_TRUE(Requests().contains(crlRequest));
+        ASSERT_TRUE(WaitFor([&] { return ReadAll(MarkerPath()).endsWith("\n"); }));
+        EXPECT_TRUE(watcher.messages.isEmpty());
+    }
     // Refusal: the user is told, the first page is back, nothing is left behind.
     void ExpectRefused(ModalWatcher& watcher, const char* message)
     {
@@ -236,11 +246,7 @@ TEST_F(UpdateRoad, RevocationListBesideAnInstallerPackageIsFetchedAndUsed)
     Serve("Setup.exe.p7s", Signature("nocrl"));
     Serve("Setup.exe.crl", Crl("fresh"));
     Offer(FileUrl("ok", "Setup.exe?session=2"));
-    ModalWatcher watcher(ModalWatcher::Prompt::Yes);
-    EXPECT_EQ(RunToExit(), -1);
-    EXPECT_TRUE(Requests().contains("/files/ok/Setup.exe.crl?session=2"));
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(MarkerPath()).endsWith("\n"); }));
-    EXPECT_TRUE(watcher.messages.isEmpty());
+    ExpectInstallerStarted("/files/ok/Setup.exe.crl?session=2");
 }
 
 TEST_F(UpdateRoad, RevocationListBesideAZipPackageIsFetchedAndUsed)
@@ -248,11 +254,7 @@ TEST_F(UpdateRoad, RevocationListBesideAZipPackageIsFetchedAndUsed)
     ServeZip("pkg.zip", {{"bin/app.exe", InstallerScript()}, {"bin/app.exe.p7s", Signature("good-old")}});
     Serve("pkg.zip.crl", Crl("fresh"));
     Offer(FileUrl("ok", "pkg.zip"));
-    ModalWatcher watcher(ModalWatcher::Prompt::Yes);
-    EXPECT_EQ(RunToExit(), -1);
-    EXPECT_TRUE(Requests().contains("/files/ok/pkg.zip.crl"));
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(MarkerPath()).endsWith("\n"); }));
-    EXPECT_TRUE(watcher.messages.isEmpty());
+    ExpectInstallerStarted("/files/ok/pkg.zip.crl");
 }
 
 TEST_F(UpdateRoad, WrongSignaturesStartNothing)
