@@ -389,17 +389,29 @@ TEST_F(MediaChannels, ReconnectIsNotDisturbedByTheEarlierRun)
 enum class Reader { Never, Slow };
 
 // A receiver that reads too slowly, or not at all, cannot hold a frame call past the one
-// deadline of its message: the frame fails, the channel ends, and a new connection works.
+// deadline of its message: the frame fails, the connection cut mid-message ends, and the
+// channel connects again, its stream opening with a sequence parameter set.
 class SlowReceiver : public MediaChannels, public testing::WithParamInterface<Reader> {};
 
 TEST_P(SlowReceiver, FrameFailsWithinTheDeadlineAndTheChannelEnds)
 {
     Gate& release = gate;
+    // The first connection reads too slowly or not at all; the next one reads as a receiver does.
+    std::atomic<int> accepted { 0 };
     if (GetParam() == Reader::Never) {
-        receiver.video().setHandler([&release](const std::shared_ptr<Connection>&) { release.wait(); });
+        receiver.video().setHandler([&](const std::shared_ptr<Connection>& c) {
+            if (accepted++ == 0)
+                release.wait();
+            else
+                c->drain();
+        });
     } else {
         // About 80 KB/s: every partial write makes progress, so only a per-message budget ends it.
-        receiver.video().setHandler([](const std::shared_ptr<Connection>& c) {
+        receiver.video().setHandler([&](const std::shared_ptr<Connection>& c) {
+            if (accepted++ > 0) {
+                c->drain();
+                return;
+            }
             std::vector<uint8_t> chunk(4096);
             while (c->readExact(chunk.data(), chunk.size(), std::chrono::milliseconds(10000)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -414,19 +426,22 @@ TEST_P(SlowReceiver, FrameFailsWithinTheDeadlineAndTheChannelEnds)
     // The deadline plus a margin for a loaded machine.
     EXPECT_LT(took, channel_socket::kSendTimeout + std::chrono::seconds(2));
     EXPECT_TRUE(events.waitForLine("4 read video data failed"));
-    EXPECT_TRUE(events.waitForLine("2 exit video channel"));
-    EXPECT_FALSE(video.isRunning());
-    EXPECT_FALSE(video.sendVideoFrame(frame.data(), 100, 0));
-
     gate.open();
-    receiver.video().setHandler({});
-    {
-        std::lock_guard<std::mutex> guard(events.lock);
-        events.lines.clear();
-    }
-    connectVideo();
-    EXPECT_TRUE(video.sendVideoFrame(frame.data(), 100, 7));
-    EXPECT_FALSE(WaitForBytes(receiver.video(), 1, 100).empty());
+    EXPECT_TRUE(events.waitForLine("2 video connection ended, connecting again"));
+    ASSERT_TRUE(receiver.video().waitForConnections(2, kWait));
+    ASSERT_TRUE(events.waitFor([&] {
+        return std::count(events.lines.begin(), events.lines.end(), "2 video channel connect success") == 2;
+    }));
+    EXPECT_TRUE(video.isRunning());
+    // Slices before the parameter sets are of no use to the new connection's receiver.
+    EXPECT_FALSE(video.sendVideoFrame(frame.data(), 100, 7));
+    const char sps[] = { 0, 0, 0, 1, 0x67, 0x42, 0, 0x1f };
+    EXPECT_TRUE(video.sendVideoFrame(sps, sizeof sps, 8));
+    EXPECT_TRUE(video.sendVideoFrame(frame.data(), 100, 9));
+    const auto received = WaitForBytes(receiver.video(), 1, (28 + sizeof sps) + 128);
+    ASSERT_EQ(received.size(), (28 + sizeof sps) + 128);
+    EXPECT_EQ(received[28], 0);
+    EXPECT_EQ(received[32], 0x67);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SlowReceiver, testing::Values(Reader::Never, Reader::Slow),
