@@ -82,6 +82,14 @@ public:
     {
         add([&] { media.push_back({ "audio-info", ip, {}, 0, format, sampleRate, channels }); });
     }
+    void onVideoConnectionLost(const char* ip) override
+    {
+        add([&] { lost.push_back(std::string("video ") + ip); });
+    }
+    void onAudioConnectionLost(const char* ip) override
+    {
+        add([&] { lost.push_back(std::string("audio ") + ip); });
+    }
 
     bool waitForLine(const std::string& line)
     {
@@ -112,6 +120,8 @@ public:
     std::condition_variable changed;
     std::vector<std::string> lines;
     std::vector<Media> media;
+    // Channels given up, with their receiver's address.
+    std::vector<std::string> lost;
 
 private:
     template <typename Change>
@@ -384,6 +394,67 @@ TEST_F(MediaChannels, ReconnectIsNotDisturbedByTheEarlierRun)
     EXPECT_TRUE(receiver.video().connection(5)->waitForBytes(68, kWait));
     EXPECT_TRUE(video.isRunning());
     EXPECT_TRUE(events.waitFor([&] { return std::count(events.lines.begin(), events.lines.end(), "2 exit video channel") == 5; }));
+}
+
+TEST_F(MediaChannels, AClosedConnectionComesBackAndARefusedOneIsGivenUp)
+{
+    connectVideo();
+    connectAudio();
+    audio.sendAudioInfo(1, 3, 2);
+    // The receiver closes both: each channel connects again by itself.
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(receiver.video().closeNewest());
+    ASSERT_TRUE(receiver.audio().closeNewest());
+    ASSERT_TRUE(events.waitForLine("2 video connection ended, connecting again"));
+    ASSERT_TRUE(events.waitForLine("2 audio connection ended, connecting again"));
+    ASSERT_TRUE(receiver.video().waitForConnections(2, kWait));
+    ASSERT_TRUE(receiver.audio().waitForConnections(2, kWait));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 2s);
+    ASSERT_TRUE(events.waitFor([&] {
+        return std::count(events.lines.begin(), events.lines.end(), "2 video channel connect success") == 2
+            && std::count(events.lines.begin(), events.lines.end(), "2 connect audio channel success") == 2;
+    }));
+    // The new audio connection hears the format again before the next frame.
+    const std::vector<char> frame(24, 0x33);
+    ASSERT_TRUE(audio.sendAudioFrame(frame.data(), 24, 5));
+    const auto bytes = WaitForBytes(receiver.audio(), 1, 11 + 32);
+    ASSERT_EQ(bytes.size(), 11u + 32u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 11),
+              Bytes({ 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x02 }));
+    EXPECT_TRUE(video.isRunning());
+
+    // Refused from now on: tried with growing pauses, given up within the window, reported once.
+    receiver.video().setRefusing(true);
+    const auto refused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(receiver.video().closeNewest());
+    ASSERT_TRUE(events.waitForLine("4 video connection not back, given up"));
+    const auto gaveUpAfter = std::chrono::steady_clock::now() - refused;
+    EXPECT_GE(gaveUpAfter, 9s);
+    EXPECT_LT(gaveUpAfter, 12s);
+    ASSERT_TRUE(events.waitForLine("2 exit video channel"));
+    EXPECT_FALSE(video.isRunning());
+    ASSERT_TRUE(events.waitFor([&] { return !events.lost.empty(); }));
+    EXPECT_EQ(events.lost, std::vector<std::string>({ "video " + receiver.address() }));
+    // Pauses of 100, 200, 400 ms ... 2 s: a handful of tries, not a storm.
+    EXPECT_GE(receiver.video().refusedCount(), 5u);
+    EXPECT_LE(receiver.video().refusedCount(), 12u);
+    // Audio stayed up all along.
+    EXPECT_TRUE(audio.isRunning());
+}
+
+TEST_F(MediaChannels, ABrokenFramingIsLostAtOnce)
+{
+    receiver.video().setHandler([](const std::shared_ptr<Connection>& c) {
+        const auto over = kestro::emu::LengthPrefixed(2097153, 64);
+        c->send(over.data(), over.size());
+        c->drain();
+    });
+    connectVideo();
+    ASSERT_TRUE(events.waitForLine("4 video connection not back, given up"));
+    ASSERT_TRUE(events.waitForLine("2 exit video channel"));
+    EXPECT_EQ(receiver.video().connectionCount(), 1u);
+    ASSERT_TRUE(events.waitFor([&] { return !events.lost.empty(); }));
+    EXPECT_EQ(events.lost, std::vector<std::string>({ "video " + receiver.address() }));
 }
 
 enum class Reader { Never, Slow };
