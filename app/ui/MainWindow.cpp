@@ -20,6 +20,7 @@
 #include "TrayIconOperator.h"
 #include "VersionProfile.h"
 #include "WaitWidget.h"
+#include "WindowTranslucency.h"
 #include "WindowsEventAcquireUtil.h"
 
 #include <QAction>
@@ -72,7 +73,6 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow)
 {
-    setWindowIcon(QIcon(QStringLiteral("./Zephane.ico")));
     mixedAlphabet = QString::fromLatin1(kestro::kSixCharacterCodeAlphabet);
 
     g_statusRecord = new ProgramStatusRecord(this);
@@ -104,6 +104,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->setupUi(this);
     // The form's own title is translated; the program's is not.
     setWindowTitle(QStringLiteral("Kestro"));
+    // The icon lies beside the program, wherever it is started from (the form's names a file in
+    // the working folder).
+    setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Zephane.ico")));
     ui->mixPincodeCheckbox->hide();
 
     CreatePresenter();
@@ -219,9 +222,7 @@ void MainWindow::BindPresenterCallbacks()
 
 void MainWindow::InitStyles()
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    ui->centralwidget->setAttribute(Qt::WA_TranslucentBackground);
-    ui->widget->setAttribute(Qt::WA_TranslucentBackground);
+    kestro::ui::SetTranslucentWhenComposited({this, ui->centralwidget, ui->widget});
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 
     auto* popup = new QListView;

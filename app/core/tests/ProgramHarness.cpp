@@ -213,6 +213,18 @@ void BringForward(uint32_t id)
     xp::BringWindowForward(id);
 }
 
+int WindowDepth(uint32_t id)
+{
+    xp::SharedX11Display shared;
+    Display* display = shared.Get();
+    if (!display)
+        return 0;
+    xp::X11ErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    const bool ok = XGetWindowAttributes(display, id, &attributes) != 0;
+    return trap.Check() == 0 && ok ? attributes.depth : 0;
+}
+
 QStringList WindowStates(uint32_t id)
 {
     QStringList states;

@@ -40,6 +40,9 @@ ScreenWindow WindowNow(uint32_t id);
 bool AskWindowToClose(uint32_t id);
 // Maps, raises and activates the window, as a task bar does.
 void BringForward(uint32_t id);
+// The depth of the window's visual: 32 for a translucent (ARGB) window, 24 for an opaque one;
+// 0 when it is gone.
+int WindowDepth(uint32_t id);
 // The atoms in the window's _NET_WM_STATE ("_NET_WM_STATE_MODAL", ...).
 QStringList WindowStates(uint32_t id);
 // The size of the window's _NET_WM_ICON picture nearest 64 pixels; empty without one.
