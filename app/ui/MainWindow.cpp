@@ -17,6 +17,7 @@
 #include "SettingWidget.h"
 #include "ShareTargetIcons.h"
 #include "TestModeSwitch.h"
+#include "TrayIconMune.h"
 #include "TrayIconOperator.h"
 #include "VersionProfile.h"
 #include "WaitWidget.h"
@@ -117,8 +118,9 @@ MainWindow::MainWindow(QWidget* parent)
     StartCaretTimer();
     InitFonts();
 
-    // Settings are reached from the tray; the mouse option row never shows.
-    ui->SettingBtn->setVisible(false);
+    // Settings are reached from the tray (or, without one, from the settings button); the mouse
+    // option row never shows.
+    ShowSettingsButtonWithoutTray();
     ui->mouseBtn_widget->setVisible(false);
     ui->ipWarning->hide();
 
@@ -398,8 +400,21 @@ void MainWindow::OnExitOrHide(bool exit)
     DebugLog(QStringLiteral("关闭操作：%1").arg(exit));
     if (exit)
         QCoreApplication::exit(0);
-    else
+    else if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
+    else
+        showMinimized(); // a hidden window without a tray could never be brought back
+}
+
+void MainWindow::ShowSettingsButtonWithoutTray()
+{
+    ui->SettingBtn->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void MainWindow::on_SettingBtn_clicked()
+{
+    if (TrayIconMune* menu = trayOperator->menu())
+        menu->popup(ui->SettingBtn->mapToGlobal(QPoint(0, ui->SettingBtn->height())));
 }
 
 void MainWindow::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -433,7 +448,12 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, long* r
     return QWidget::nativeEvent(eventType, message, result);
 }
 
-void MainWindow::changeEvent(QEvent*) {}
+void MainWindow::changeEvent(QEvent* event)
+{
+    // A tray may have come or gone since the window was last used.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        ShowSettingsButtonWithoutTray();
+}
 
 // Moving the frameless window.
 
