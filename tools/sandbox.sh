@@ -101,5 +101,10 @@ trap 'kill -TERM $child 2>/dev/null || true' TERM INT
 set +e
 wait $child
 status=$?
+# A signal ends the wait early: the command's own clean-up finishes before the sandbox's.
+while kill -0 $child 2>/dev/null; do
+    wait $child
+    status=$?
+done
 set -e
 exit $status

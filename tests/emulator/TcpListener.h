@@ -39,6 +39,8 @@ public:
     bool waitForBytes(size_t count, std::chrono::milliseconds timeout) const;
     // The peer ended the connection, with FIN or RST (a close with unread data sends RST).
     bool closedByPeer() const { return m_peerClosed; }
+    // Off: bytes are read but not kept (a receiver that runs for hours), so received() stays empty.
+    void setRecording(bool recording) { m_recording = recording; }
 
 private:
     void record(const uint8_t* data, size_t n);
@@ -52,6 +54,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<uint8_t> m_received;
     std::atomic<bool> m_peerClosed { false };
+    std::atomic<bool> m_recording { true };
     std::mutex m_sendLock;
 };
 
@@ -71,6 +74,8 @@ public:
     // Receive buffer of the connections accepted from now on (a small one fills up soon when
     // the receiver stops reading).
     void setReceiveBufferSize(int bytes);
+    // Whether the connections accepted from now on keep what they receive (they do by default).
+    void setRecording(bool recording) { m_recording = recording; }
     // Stops accepting and closes every connection; joins all threads.
     void stop();
 
@@ -86,6 +91,7 @@ private:
     uint16_t m_port;
     int m_fd = -1;
     std::atomic<bool> m_running { false };
+    std::atomic<bool> m_recording { true };
     std::thread m_acceptThread;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
