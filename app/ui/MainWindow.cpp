@@ -10,6 +10,7 @@
 #include "devicePasswordDialog.h"
 #include "deviceWidget.h"
 #include "KestroCodeAlphabets.h"
+#include "MirrorBackQTWindow.h"
 #include "ProgramStatusRecord.h"
 #include "ProgramUpdateCore.h"
 #include "SDKDealer.h"
@@ -196,6 +197,7 @@ void MainWindow::CreatePresenter()
     if (presenter)
         return;
     presenter = new MainwindowPresenter(this);
+    presenter->SetMirrorbackWindowFactory(&MirrorBackQTWindow::Create);
     BindPresenterCallbacks();
     presenter->BindWaitWidgetCancel(WaitWidget::instance(this));
     // The session's lock and unlock, which the window would see as session-change messages.

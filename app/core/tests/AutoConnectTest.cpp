@@ -1,8 +1,8 @@
 // Auto-connect: an attempt only once the pointer (moved with XTest) has rested for a tick.
 #include "AutoConnectDeviceUtils.h"
+#include "ProgramHarness.h"
 #include "QtTestSupport.h"
 #include "SDKDealer.h"
-#include "X11TestSupport.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@ using kestro::test::WaitUntil;
 
 void MoveTo(int x, int y)
 {
-    ASSERT_TRUE(MovePointer(x, y));
+    ASSERT_TRUE(MovePointer(QPoint(x, y)));
     ASSERT_TRUE(WaitUntil([=] { return QCursor::pos() == QPoint(x, y); }));
 }
 

@@ -1,94 +1,49 @@
 // The program from outside: one copy per user, a crashed copy blocks nothing, the language by
 // environment and the test-mode marker file. Runs the test tree's copy of Kestro as a child.
 #include "DiscoveryReceiver.h"
+#include "ProgramHarness.h"
 #include "QtTestSupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "X11TestSupport.h"
-
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
+using kestro::test::ProgramRun;
 using kestro::test::WaitUntil;
 
 int MappedKestroWindows()
 {
-    return kestro::test::MappedWindowsTitled("Kestro");
-}
-
-// One user's folders for the child.
-struct UserFolders {
-    QTemporaryDir home;
-    QProcessEnvironment environment(const QString& lang = QStringLiteral("en_US.UTF-8")) const
-    {
-        QDir(home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LANG"), lang);
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        // Its own libraries, also for a copy of the program placed elsewhere.
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(QStringLiteral(KESTRO_TEST_COPY)).absolutePath());
-        return env;
-    }
-};
-
-std::unique_ptr<QProcess> Start(const QProcessEnvironment& env, const QString& program = QStringLiteral(KESTRO_TEST_COPY))
-{
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(env);
-    process->start(program, QStringList());
-    EXPECT_TRUE(process->waitForStarted(20000));
-    return process;
-}
-
-void Stop(QProcess& process)
-{
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished(20000);
-        }
-    }
+    return kestro::test::ViewableWindows(QStringLiteral("Kestro"));
 }
 
 TEST(StartupTest, SecondCopyExitsQuietlyAndAKilledOneBlocksNothing)
 {
-    UserFolders user;
-    const QProcessEnvironment env = user.environment();
-    auto first = Start(env);
+    ProgramRun first;
+    ASSERT_TRUE(first.Start());
     ASSERT_TRUE(WaitUntil([] { return MappedKestroWindows() == 1; }, 30000));
 
-    auto second = Start(env);
-    ASSERT_TRUE(second->waitForFinished(30000));
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
+    ProgramRun second;
+    second.environment() = first.environment(); // the same user
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(second.WaitForExit());
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_EQ(MappedKestroWindows(), 1);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first.running());
 
-    first->kill(); // SIGKILL: no clean-up of its own
-    ASSERT_TRUE(first->waitForFinished(20000));
+    first.process().kill(); // SIGKILL: no clean-up of its own
+    ASSERT_TRUE(first.WaitForExit(20000));
     ASSERT_TRUE(WaitUntil([] { return MappedKestroWindows() == 0; }, 20000));
 
-    auto third = Start(env);
+    ProgramRun third;
+    third.environment() = first.environment();
+    ASSERT_TRUE(third.Start());
     EXPECT_TRUE(WaitUntil([] { return MappedKestroWindows() == 1; }, 30000));
-    EXPECT_EQ(third->state(), QProcess::Running);
-    Stop(*third);
+    EXPECT_TRUE(third.running());
 }
 
 TEST(StartupTest, ClosingWhileTheSearchDeliversEndsTheProgram)
@@ -97,14 +52,15 @@ TEST(StartupTest, ClosingWhileTheSearchDeliversEndsTheProgram)
     kestro::emu::DiscoveryReceiver receiver;
     ASSERT_TRUE(receiver.ok());
     receiver.answer("Room 4", "2.1.0");
-    UserFolders user;
-    auto program = Start(user.environment());
-    ASSERT_TRUE(WaitUntil([] { return MappedKestroWindows() == 1; }, 30000));
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const kestro::test::ScreenWindow window = kestro::test::WaitForWindow(QStringLiteral("Kestro"));
+    ASSERT_NE(window.id, 0u);
     ASSERT_TRUE(WaitUntil([&] { return receiver.datagrams().size() >= 3; }, 30000)) << "the search runs";
-    EXPECT_EQ(kestro::test::CloseWindowsTitled("Kestro"), 1);
-    ASSERT_TRUE(program->waitForFinished(30000)) << "the program hangs on its way out";
-    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(kestro::test::AskWindowToClose(window.id));
+    ASSERT_TRUE(program.WaitForExit()) << "the program hangs on its way out";
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
 }
 
 // A copy of the program in a folder of its own, with the marker file beside it.
@@ -123,14 +79,14 @@ struct PlacedCopy {
     }
 };
 
-// Runs the placed copy until its window shows, then ends it; its debug output.
-QString RunUntilShown(const PlacedCopy& copy, const QProcessEnvironment& env)
+// Runs the program until its window shows, then ends it; its debug output.
+QString RunUntilShown(ProgramRun& program)
 {
-    auto process = Start(env, copy.program);
+    EXPECT_TRUE(program.Start());
     EXPECT_TRUE(WaitUntil([] { return MappedKestroWindows() == 1; }, 30000));
-    Stop(*process);
+    const QString output = program.Stop();
     EXPECT_TRUE(WaitUntil([] { return MappedKestroWindows() == 0; }, 20000));
-    return QString::fromUtf8(process->readAllStandardError());
+    return output;
 }
 
 TEST(StartupTest, TestModeMarkerMustHoldExactlyTheCode)
@@ -150,9 +106,9 @@ TEST(StartupTest, TestModeMarkerMustHoldExactlyTheCode)
     const QRegularExpression timed(QStringLiteral("\"\\d\\d:\\d\\d:\\d\\d\\.\\d+:\\[Language\\] 0 :/resources/tr_en.qm\""));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UserFolders user;
         PlacedCopy copy(&c.marker);
-        const QString output = RunUntilShown(copy, user.environment());
+        ProgramRun program(QStringLiteral("en_US.UTF-8"), copy.program);
+        const QString output = RunUntilShown(program);
         EXPECT_EQ(timed.match(output).hasMatch(), c.on) << output.toStdString();
         // Engine lines of the start-up come before test mode is asked, so they never show.
         EXPECT_FALSE(output.contains(QStringLiteral("Init ShareScreen"))) << output.toStdString();
@@ -177,11 +133,10 @@ TEST(StartupTest, LanguageByEnvironment)
     PlacedCopy copy(&code);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang);
-        UserFolders user;
-        QProcessEnvironment env = user.environment(QLatin1String(c.lang));
+        ProgramRun program(QLatin1String(c.lang), copy.program);
         if (c.language)
-            env.insert(QStringLiteral("LANGUAGE"), QLatin1String(c.language));
-        const QString output = RunUntilShown(copy, env);
+            program.environment().insert(QStringLiteral("LANGUAGE"), QLatin1String(c.language));
+        const QString output = RunUntilShown(program);
         EXPECT_TRUE(output.contains(QStringLiteral("Language Locale :  %1").arg(QLatin1String(c.logged)))) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral(":[Language] %1\"").arg(QLatin1String(c.chosen)))) << output.toStdString();
     }

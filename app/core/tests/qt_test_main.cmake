@@ -4,9 +4,5 @@ add_library(kestro_qt_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp 
 target_include_directories(kestro_qt_test_main PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestro_qt_test_main PUBLIC kestro_test_support GTest::gtest Qt5::Widgets)
 
-add_library(kestro_app_x11_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/X11TestSupport.cpp)
-target_include_directories(kestro_app_x11_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kestro_app_x11_test_support PUBLIC X11 Xtst)
-
 # The sanitizer runtimes look the hooks up dynamically (KESTRO_SANITIZER_HOOK_EXPORTS: app/).
 target_link_options(kestro_qt_test_main INTERFACE ${KESTRO_SANITIZER_HOOK_EXPORTS})
