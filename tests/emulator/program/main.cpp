@@ -52,12 +52,13 @@ bool ParseOptions(int argc, char** argv, kestro::emu::TestReceiverOptions& optio
     return true;
 }
 
-std::string Title(const std::string& name, const std::string& sender, double frameRate, double megabits)
+// Frame and bit rate once the sender's pictures arrive (a still screen sends about one a second).
+std::string Title(const std::string& name, const std::string& sender, bool showing, double frameRate, double megabits)
 {
     if (sender.empty())
         return name + ": waiting for a sender";
     char text[160];
-    if (frameRate <= 0.0)
+    if (!showing)
         std::snprintf(text, sizeof text, "%s: %s connected", name.c_str(), sender.c_str());
     else
         std::snprintf(text, sizeof text, "%s: %s, %.1f frames/s, %.2f Mbit/s", name.c_str(), sender.c_str(),
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     }
     int status = 0;
     {
-        kestro::emu::ReceiverWindow window(Title(options.name, {}, 0, 0), 960, 540);
+        kestro::emu::ReceiverWindow window(Title(options.name, {}, false, 0, 0), 960, 540);
         if (!window.ok()) {
             std::fprintf(stderr, "kestro-test-receiver: no window: %s\n", SDL_GetError());
             status = 1;
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
 
         std::string sender;
+        size_t picturesAtConnect = 0;
         float shownLevel = 0.0f;
         size_t pictures = receiver.picturesDecoded();
         uint64_t bytes = receiver.videoBytes();
@@ -132,12 +134,13 @@ int main(int argc, char** argv)
                 const uint64_t nowBytes = receiver.videoBytes();
                 const std::string nowSender = receiver.sender();
                 if (nowSender != sender) {
-                    std::printf(nowSender.empty() ? "%s disconnected\n" : "%s connected\n",
+                    std::printf(nowSender.empty() ? "sender %s disconnected\n" : "sender %s connected\n",
                                 (nowSender.empty() ? sender : nowSender).c_str());
                     std::fflush(stdout);
                     sender = nowSender;
+                    picturesAtConnect = nowPictures;
                 }
-                window.setTitle(Title(options.name, sender, (nowPictures - pictures) / seconds,
+                window.setTitle(Title(options.name, sender, nowPictures > picturesAtConnect, (nowPictures - pictures) / seconds,
                                       (nowBytes - bytes) * 8.0 / seconds / 1e6));
                 pictures = nowPictures;
                 bytes = nowBytes;
