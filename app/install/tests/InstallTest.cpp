@@ -3,6 +3,7 @@
 // installed program starts, maps its window and runs on the libraries of the install tree.
 #include "ProgramHarness.h"
 #include "QtTestSupport.h"
+#include "ShippedProgramSanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,7 @@ TEST(InstallTest, IntoADestdirValidatedAndStartedOnItsOwnLibraries)
     // Started as a desktop starts it: no library path of its own.
     ProgramRun run(QStringLiteral("en_US.UTF-8"), root + QStringLiteral("/bin/Kestro"));
     run.environment().remove(QStringLiteral("LD_LIBRARY_PATH"));
+    LeaveOutSystemLibraryFindings(run.environment(), run.home());
     ASSERT_TRUE(run.Start());
     ASSERT_NE(WaitForWindow(QStringLiteral("Kestro"), 60000).id, 0u) << run.output().toStdString();
     const QStringList libraries = MappedLibraries(run.process().processId());

@@ -3,6 +3,7 @@
 // window, and SIGINT to the script ends every process it started.
 #include "ProgramHarness.h"
 #include "QtTestSupport.h"
+#include "ShippedProgramSanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,7 @@ TEST(RunScriptTest, TheReceiverIsFoundSharedToAndEverythingEndsOnInterrupt)
     std::signal(SIGINT, SIG_DFL);
     ProgramRun run(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
     run.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    LeaveOutSystemLibraryFindings(run.environment(), run.home());
     ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT) }));
     ASSERT_TRUE(run.WaitForOutput(QStringLiteral("Ctrl+C stops everything"), 60000)) << run.output().toStdString();
     EXPECT_FALSE(run.output().contains(QStringLiteral("Language Locale"))) << "debug lines stay in the log";
