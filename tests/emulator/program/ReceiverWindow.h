@@ -34,10 +34,4 @@ private:
     int m_pictureHeight = 0;
 };
 
-// The largest rectangle of the picture's shape inside the window, centred: x, y, width, height.
-struct FitRect {
-    int x, y, width, height;
-};
-FitRect FitInside(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight);
-
 } // namespace kestro::emu
