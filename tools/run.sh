@@ -67,7 +67,7 @@ if [ -z "$build" ]; then
     build=$root/build/default
     bash tools/install-deps.sh
     mkdir -p "$build/run"
-    echo "Building Kestro (log: $build/run/build.log)..."
+    echo "Building Kestro: the first build takes several minutes (log: $build/run/build.log)."
     if ! { cmake --preset default && cmake --build --preset default -j"$(nproc)"; } >"$build/run/build.log" 2>&1; then
         tail -n 30 "$build/run/build.log"
         echo "The build failed: $build/run/build.log" >&2
@@ -98,7 +98,7 @@ export KESTRO_RUN_BIN=$build/bin KESTRO_RUN_LOGS=$logs KESTRO_RUN_VERBOSE=$verbo
     KESTRO_RUN_OWN_DISPLAY=$own_display
 # Already inside a sandbox (the tests), its network and display serve: a sandbox nested in it
 # would reach the display only through the socket file, which another sandbox's Xvfb may own.
-if [ "${KESTRO_SANDBOX:-0}" = 1 ]; then
+if [ "${KESTRO_SANDBOX:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
     exec bash "$root/tools/run.sh" --inside-sandbox "${kestro_args[@]}"
 fi
 exec tools/sandbox.sh "${opts[@]}" bash "$root/tools/run.sh" --inside-sandbox "${kestro_args[@]}"
