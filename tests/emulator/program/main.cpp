@@ -20,9 +20,8 @@ constexpr float kLevelFall = 0.92f; // per drawn frame, so a peak fades over abo
 void Usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: kestro-test-receiver [--address A] [--name N] [--password DIGITS] [--mirror-back]\n"
-                 "  --address A        listen on this local address (default 10.213.0.2)\n"
-                 "  --name N           the name senders list (default \"Kestro test receiver\")\n"
+                 "usage: kestro-test-receiver [--password DIGITS] [--mirror-back]\n"
+                 "Answers as \"Kestro test receiver\" on 10.213.0.2 (inside tools/sandbox.sh).\n"
                  "  --password DIGITS  ask senders for this password (1 to 11 digits)\n"
                  "  --mirror-back      offer mirror-back and play a test pattern back\n");
 }
@@ -38,11 +37,7 @@ bool ParseOptions(int argc, char** argv, kestro::emu::TestReceiverOptions& optio
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--address" && hasValue)
-            options.address = argv[++i];
-        else if (arg == "--name" && hasValue)
-            options.name = argv[++i];
-        else if (arg == "--password" && hasValue && Digits(argv[i + 1]))
+        if (arg == "--password" && hasValue && Digits(argv[i + 1]))
             options.password = argv[++i];
         else if (arg == "--mirror-back")
             options.mirrorBack = true;
