@@ -60,11 +60,13 @@ AudioLevelMeter::~AudioLevelMeter()
 
 void AudioLevelMeter::setFormat(int format)
 {
+    std::lock_guard<std::mutex> guard(m_decodeLock);
     m_format = format;
 }
 
 void AudioLevelMeter::push(const uint8_t* data, size_t size)
 {
+    std::lock_guard<std::mutex> guard(m_decodeLock);
     if (m_format == kPcmFormat) {
         float peak = 0.0f;
         for (size_t i = 0; i + 1 < size; i += 2) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 struct AVCodecContext;
 struct AVCodecParserContext;
@@ -22,7 +23,7 @@ public:
 
     // The format byte of the sender's information message (1 PCM, 2 MP3).
     void setFormat(int format);
-    // One frame's data, from the audio thread.
+    // One frame's data, from an audio connection's thread (a reconnecting sender may have two).
     void push(const uint8_t* data, size_t size);
     // Peak sample magnitude (0 to 1) since the last call, from the window's thread.
     float takePeak();
@@ -31,6 +32,7 @@ private:
     void decodeMp3(const uint8_t* data, size_t size);
     void note(float magnitude);
 
+    std::mutex m_decodeLock; // the format and the decoder
     int m_format = 2;
     AVCodecContext* m_context = nullptr;
     AVCodecParserContext* m_parser = nullptr;

@@ -117,9 +117,11 @@ void TestReceiver::watchControl()
     size_t seen = 0;
     auto nextPicture = Clock::now();
     while (!m_stopping) {
-        const auto wait = m_mirroring ? std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(nextPicture - Clock::now())) : 100ms;
-        m_control.waitFor([&](const std::vector<ControlPacketRecord>& all) { return all.size() > seen; }, wait);
-        const auto packets = m_control.packets();
+        const auto untilPicture = std::chrono::duration_cast<std::chrono::milliseconds>(nextPicture - Clock::now());
+        const auto wait = m_mirroring ? std::max(0ms, untilPicture) : 100ms;
+        const bool arrived = m_control.waitFor(
+            [&](const std::vector<ControlPacketRecord>& all) { return all.size() > seen; }, wait);
+        const auto packets = arrived ? m_control.packets() : std::vector<ControlPacketRecord>{};
         for (; seen < packets.size(); ++seen) {
             const ControlPacketRecord& p = packets[seen];
             if (p.kind() != 1)
