@@ -40,6 +40,7 @@ if [ "${KESTRO_SKIP_FUZZ:-0}" != 1 ]; then
     cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
     fuzz_total=0
     fuzz_failed=0
+    fuzz_coverage=()
     while read -r binary corpus; do
         [ -n "$binary" ] || continue
         fuzz_total=$((fuzz_total + 1))
@@ -52,8 +53,13 @@ if [ "${KESTRO_SKIP_FUZZ:-0}" != 1 ]; then
             tail -n 40 "$work.log"
             fuzz_failed=$((fuzz_failed + 1))
         fi
+        # libFuzzer's last status line (DONE, or the crash) holds the run's coverage.
+        cov=$(grep -o 'cov: [0-9]*' "$work.log" | tail -n 1 || true)
+        fuzz_coverage+=("$(basename "$binary") ${cov:-cov: none}")
         rm -rf "$work" "$work.log"
     done < build/fuzz/fuzz-targets.txt
+    echo "fuzz coverage after ${fuzz_seconds}s each:"
+    printf '  %s\n' "${fuzz_coverage[@]}"
     echo "fuzz: $((fuzz_total - fuzz_failed)) passed, $fuzz_failed failed"
     [ "$fuzz_failed" -eq 0 ] || failed=1
 fi

@@ -129,6 +129,11 @@ void AutoUpdateInstallTips::SetProgramPath(const QString& path)
     UpdateLog("Set Program Path.");
 }
 
+void AutoUpdateInstallTips::SetRevocationList(const QByteArray& crl)
+{
+    m_revocationList = crl;
+}
+
 void AutoUpdateInstallTips::Refuse(const QString& logText, const QString& message)
 {
     UpdateLog(logText);
@@ -155,7 +160,7 @@ void AutoUpdateInstallTips::ConfirmInstall()
     }
     const QByteArray signature = ReadSmallFile(m_programPath + ".p7s", kUpdateMaxSignatureBytes);
     const SignatureCheck check = VerifyInstallerSignature(copy, signature, QByteArray(kUpdateTrustRootPem),
-        QString::fromUtf8(kUpdatePublisher));
+        QString::fromUtf8(kUpdatePublisher), m_revocationList, kUpdateCrlMaxAgeSeconds);
     if (!check.ok) {
         UpdateFolder::RemoveTree(runDir);
         Refuse("[ Install ] Signature refused: " + check.why, tr("安装程序签名验证失败，未启动安装"));

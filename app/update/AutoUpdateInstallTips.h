@@ -2,6 +2,7 @@
 // private folder, its signature checked on that copy, and the copy started.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -17,6 +18,8 @@ public:
     ~AutoUpdateInstallTips() override;
 
     void SetProgramPath(const QString& path);
+    // The revocation list fetched beside the package (may be empty), for the signature check.
+    void SetRevocationList(const QByteArray& crl);
 
 private:
     void InitWindowStyle();
@@ -26,4 +29,5 @@ private:
 
     Ui::AutoUpdateInstallTips* m_form = nullptr;
     QString m_programPath;
+    QByteArray m_revocationList;
 };

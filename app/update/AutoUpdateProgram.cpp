@@ -35,6 +35,38 @@ int Round(qreal v)
     return static_cast<int>(std::floor(v + 0.5));
 }
 
+const char kLimitProperty[] = "kestroLimit";
+
+// A reply from the network is bounded: aborted once it would bring more than maxBytes, or
+// when it has not finished after timeoutMs; why is kept on the reply for the log.
+void LimitReply(QNetworkReply* reply, qint64 maxBytes, int timeoutMs)
+{
+    // Nothing is read before the end, so what is available is all that came. (Progress
+    // signals are rate-limited by Qt and may come only after the end.)
+    const auto check = [reply, maxBytes] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > maxBytes || (length.isValid() && length.toLongLong() > maxBytes)) {
+            reply->setProperty(kLimitProperty, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QIODevice::readyRead, reply, check);
+    // A coarse timer may fire up to 5 % early.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, reply, [reply, timeoutMs] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kLimitProperty, QStringLiteral("no reply within %1 ms").arg(timeoutMs));
+        reply->abort();
+    });
+}
+
+QString LimitText(const QNetworkReply* reply)
+{
+    const QString why = reply->property(kLimitProperty).toString();
+    return why.isEmpty() ? why : " (" + why + ")";
+}
+
 } // namespace
 
 AutoUpdateProgram::AutoUpdateProgram(QWidget* parent) : QWidget(parent)
@@ -120,7 +152,8 @@ void AutoUpdateProgram::RequestUpdateInfo(QWidget* centreWidget)
     } else {
         UpdateLog(QStringLiteral("URL Not None:%1").arg(m_requestUrl));
     }
-    m_requestManager->get(QNetworkRequest(QUrl(m_requestUrl, QUrl::TolerantMode)));
+    LimitReply(m_requestManager->get(QNetworkRequest(QUrl(m_requestUrl, QUrl::TolerantMode))), kUpdateMaxReplyBytes,
+        kUpdateCheckTimeoutMs);
 }
 
 void AutoUpdateProgram::CheckProgramUpdateMsg()
@@ -133,7 +166,7 @@ void AutoUpdateProgram::CheckProgramUpdateMsg()
 void AutoUpdateProgram::RequestFinished(QNetworkReply* reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        UpdateLog("[ Update ] Reply Error:" + QString::number(reply->error()));
+        UpdateLog("[ Update ] Reply Error:" + QString::number(reply->error()) + LimitText(reply));
         reply->deleteLater();
         if (m_manualCheck) {
             m_manualCheck = false;
@@ -141,7 +174,7 @@ void AutoUpdateProgram::RequestFinished(QNetworkReply* reply)
         }
         return;
     }
-    const UpdateReply info = ParseUpdateReply(reply->readAll());
+    const UpdateReply info = ParseUpdateReply(reply->read(kUpdateMaxReplyBytes));
     UpdateLog("[statusCode] " + QString::number(info.statusCode));
     UpdateLog("[msg] " + info.msg);
     if (!info.offered) {
@@ -248,6 +281,7 @@ void AutoUpdateProgram::StartDownload()
     g_updatePackagePath.clear();
     g_updateUnzipDir.clear();
     g_updateInstallerPath.clear();
+    m_packageCrl.clear();
     m_packagePath = m_updateFolder + "/" + fileName;
     g_updatePackagePath = m_packagePath;
     if (g_updateCore)
@@ -359,39 +393,33 @@ void AutoUpdateProgram::FinishDownload()
         FailUpdate("[ Download ] Failed: " + failure, tr("更新包下载失败"));
         return;
     }
-    UpdateLog("[ Unzip ] Ready to unzip");
-    if (!m_packageIsZip) {
-        FetchSignature();
-        return;
-    }
-    m_unpackFolder = m_updateFolder + "/" + kUnpackFolderName;
-    emit DownloadFinishedToUnzip(m_packagePath, m_unpackFolder);
+    FetchRevocationList();
 }
 
-// An installer package has its signature beside it on the server: the package's URL with
-// ".p7s" added to the path.
+// The package's revocation list lies beside it on the server ("<package>.crl"). It may be
+// missing: the installer check then relies on the list the signature carries, if current.
+void AutoUpdateProgram::FetchRevocationList()
+{
+    FetchBeside(".crl", kUpdateMaxCrlBytes, [this](const QByteArray& bytes, const QString& failure) {
+        if (!failure.isEmpty())
+            UpdateLog("[ Download ] No revocation list: " + failure);
+        m_packageCrl = bytes;
+        UpdateLog("[ Unzip ] Ready to unzip");
+        if (!m_packageIsZip) {
+            FetchSignature();
+            return;
+        }
+        m_unpackFolder = m_updateFolder + "/" + kUnpackFolderName;
+        emit DownloadFinishedToUnzip(m_packagePath, m_unpackFolder);
+    });
+}
+
+// An installer package has its signature beside it on the server ("<package>.p7s").
 void AutoUpdateProgram::FetchSignature()
 {
-    QUrl url(m_downloadUrl, QUrl::TolerantMode);
-    url.setPath(url.path(QUrl::FullyEncoded) + ".p7s", QUrl::TolerantMode);
-    m_signatureReply = m_downloadManager.get(QNetworkRequest(url));
-    QNetworkReply* reply = m_signatureReply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > kUpdateMaxSignatureBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (m_signatureReply != reply)
-            return;
-        m_signatureReply = nullptr;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray signature = reply->readAll();
-        if (reply->error() != QNetworkReply::NoError || status != 200 || signature.isEmpty()
-            || signature.size() > kUpdateMaxSignatureBytes) {
-            FailUpdate("[ Download ] Signature failed: " + QString::number(reply->error()) + " status "
-                    + QString::number(status),
-                tr("更新包下载失败"));
+    FetchBeside(".p7s", kUpdateMaxSignatureBytes, [this](const QByteArray& signature, const QString& failure) {
+        if (!failure.isEmpty()) {
+            FailUpdate("[ Download ] Signature failed: " + failure, tr("更新包下载失败"));
             return;
         }
         QFile file(m_packagePath + ".p7s");
@@ -404,6 +432,31 @@ void AutoUpdateProgram::FetchSignature()
     });
 }
 
+void AutoUpdateProgram::FetchBeside(const QString& suffix, qint64 maxBytes,
+    const std::function<void(const QByteArray& bytes, const QString& failure)>& done)
+{
+    QUrl url(m_downloadUrl, QUrl::TolerantMode);
+    url.setPath(url.path(QUrl::FullyEncoded) + suffix, QUrl::TolerantMode);
+    m_besideReply = m_downloadManager.get(QNetworkRequest(url));
+    QNetworkReply* reply = m_besideReply;
+    LimitReply(reply, maxBytes, kUpdateCheckTimeoutMs);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, maxBytes, done] {
+        reply->deleteLater();
+        // Stopped by a cancel or a failure: the attempt is over.
+        if (m_besideReply != reply)
+            return;
+        m_besideReply = nullptr;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray bytes = reply->read(maxBytes + 1);
+        QString failure;
+        if (reply->error() != QNetworkReply::NoError || status != 200)
+            failure = QString::number(reply->error()) + " status " + QString::number(status) + LimitText(reply);
+        else if (bytes.isEmpty() || bytes.size() > maxBytes)
+            failure = QStringLiteral("%1 bytes").arg(bytes.size());
+        done(failure.isEmpty() ? bytes : QByteArray(), failure);
+    });
+}
+
 void AutoUpdateProgram::StopTransfers()
 {
     if (m_downloadReply) {
@@ -413,9 +466,9 @@ void AutoUpdateProgram::StopTransfers()
         reply->abort();
         reply->deleteLater();
     }
-    if (m_signatureReply) {
-        QNetworkReply* reply = m_signatureReply;
-        m_signatureReply = nullptr;
+    if (m_besideReply) {
+        QNetworkReply* reply = m_besideReply;
+        m_besideReply = nullptr;
         reply->abort();
     }
     if (m_packageFile) {
@@ -535,6 +588,7 @@ void AutoUpdateProgram::StartInstall()
     if (!m_installTips)
         m_installTips = new AutoUpdateInstallTips(this);
     m_installTips->SetProgramPath(g_updateInstallerPath);
+    m_installTips->SetRevocationList(m_packageCrl);
     m_installTips->exec();
 }
 

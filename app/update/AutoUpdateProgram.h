@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class AutoUpdateInstallTips;
 class QFile;
 class UnzipThread;
@@ -53,7 +55,12 @@ private:
     void IgnoreVersion();
     void UpgradeNow();
     void StartDownload();
+    void FetchRevocationList();
     void FetchSignature();
+    // Fetches the file beside the package on the server (the package's URL with suffix added
+    // to its path), at most maxBytes; done gets the bytes, or the reason it has none.
+    void FetchBeside(const QString& suffix, qint64 maxBytes,
+        const std::function<void(const QByteArray& bytes, const QString& failure)>& done);
     void CancelUpgrade();
     void ShowProgress(int status, int total, int down);
     void StartUnzip(const QString& zipFile, const QString& saveDirector);
@@ -94,7 +101,9 @@ private:
     bool m_attemptLive = false;
     // Why the download was stopped by us (too large, unwritable); empty otherwise.
     QString m_downloadFailure;
-    QNetworkReply* m_signatureReply = nullptr;
+    // The fetch of a file beside the package (its revocation list, its signature).
+    QNetworkReply* m_besideReply = nullptr;
+    QByteArray m_packageCrl;
     // Download byte counts above 2 GiB are shifted right by this many bits before they
     // are narrowed to int.
     int m_progressShift = 0;

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -21,15 +22,27 @@ using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
 using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using CrlPtr = std::unique_ptr<X509_CRL, Deleter<X509_CRL, X509_CRL_free>>;
+
+void FreeCrls(STACK_OF(X509_CRL)* crls)
+{
+    sk_X509_CRL_pop_free(crls, X509_CRL_free);
+}
+using CrlStackPtr = std::unique_ptr<STACK_OF(X509_CRL), Deleter<STACK_OF(X509_CRL), FreeCrls>>;
 
 QString OpenSslError(const char* what)
 {
     QString text = QString::fromLatin1(what);
     unsigned long code = 0;
     char buffer[256];
-    while ((code = ERR_get_error()) != 0) {
+    const char* data = nullptr;
+    int flags = 0;
+    // The data holds the reason of a failed chain ("Verify error:certificate revoked").
+    while ((code = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) != 0) {
         ERR_error_string_n(code, buffer, sizeof buffer);
         text += QStringLiteral(": ") + QString::fromLatin1(buffer);
+        if (data && (flags & ERR_TXT_STRING) && *data)
+            text += QStringLiteral(" (") + QString::fromLatin1(data) + QStringLiteral(")");
     }
     return text;
 }
@@ -50,10 +63,62 @@ bool NameEntryIs(const X509_NAME* name, int nid, const QString& expected)
     return false;
 }
 
+CrlPtr ReadCrl(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return nullptr;
+    const auto* der = reinterpret_cast<const unsigned char*>(bytes.constData());
+    CrlPtr crl(d2i_X509_CRL(nullptr, &der, bytes.size()));
+    if (!crl) {
+        BioPtr bio(BIO_new_mem_buf(bytes.constData(), bytes.size()));
+        crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+    }
+    ERR_clear_error();
+    return crl;
+}
+
+// A list counts only while it is current: the root's own (name and signature), the next
+// update still ahead, issued not in the future and not longer ago than maxAge.
+bool IsCurrentCrl(X509_CRL* crl, X509* root, std::time_t now, qint64 maxAge)
+{
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(root)) != 0)
+        return false;
+    EVP_PKEY* key = X509_get0_pubkey(root);
+    if (!key || X509_CRL_verify(crl, key) != 1)
+        return false;
+    const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl);
+    const ASN1_TIME* last = X509_CRL_get0_lastUpdate(crl);
+    if (!next || !last)
+        return false;
+    // ASN1_TIME_cmp_time_t: -1 earlier, 0 equal, 1 later, -2 unreadable.
+    const int issued = ASN1_TIME_cmp_time_t(last, now);
+    const int fresh = ASN1_TIME_cmp_time_t(last, now - static_cast<std::time_t>(maxAge));
+    return ASN1_TIME_cmp_time_t(next, now) == 1 && (issued == -1 || issued == 0) && (fresh == 0 || fresh == 1);
+}
+
+// The newest current list of those the signature carries and the fetched one; null if none.
+X509_CRL* NewestCurrentCrl(STACK_OF(X509_CRL)* carried, X509_CRL* fetched, X509* root, qint64 maxAge)
+{
+    const std::time_t now = std::time(nullptr);
+    X509_CRL* best = nullptr;
+    auto consider = [&](X509_CRL* crl) {
+        if (!crl || !IsCurrentCrl(crl, root, now, maxAge))
+            return;
+        if (!best || ASN1_TIME_compare(X509_CRL_get0_lastUpdate(crl), X509_CRL_get0_lastUpdate(best)) == 1)
+            best = crl;
+    };
+    for (int i = 0; carried && i < sk_X509_CRL_num(carried); ++i)
+        consider(sk_X509_CRL_value(carried, i));
+    consider(fetched);
+    ERR_clear_error();
+    return best;
+}
+
 } // namespace
 
 SignatureCheck VerifyInstallerSignature(const QString& installerPath, const QByteArray& signatureDer,
-    const QByteArray& trustRootPem, const QString& publisher)
+    const QByteArray& trustRootPem, const QString& publisher, const QByteArray& fetchedCrl,
+    qint64 crlMaxAgeSeconds)
 {
     SignatureCheck check;
     ERR_clear_error();
@@ -91,12 +156,25 @@ SignatureCheck VerifyInstallerSignature(const QString& installerPath, const QByt
         check.why = "signature is not detached";
         return check;
     }
+    // Only the chosen list goes into the store; the lists the signature carries are not
+    // given to the verification (CMS_NOCRL).
+    const CrlStackPtr carried(CMS_get1_crls(cms.get()));
+    const CrlPtr fetched = ReadCrl(fetchedCrl);
+    X509_CRL* crl = NewestCurrentCrl(carried.get(), fetched.get(), root.get(), crlMaxAgeSeconds);
+    if (!crl) {
+        check.why = "no current revocation list";
+        return check;
+    }
+    if (X509_STORE_add_crl(store.get(), crl) != 1) {
+        check.why = OpenSslError("revocation list");
+        return check;
+    }
     BioPtr content(BIO_new_file(QFile::encodeName(installerPath).constData(), "rb"));
     if (!content) {
         check.why = OpenSslError("installer unreadable");
         return check;
     }
-    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY | CMS_NOCRL) != 1) {
         check.why = OpenSslError("signature refused");
         return check;
     }

@@ -1,5 +1,5 @@
-# The settings files' texts. The parser's source is compiled into the target, so that libFuzzer
-# builds see its coverage.
+# The settings files' texts. The parser's source is compiled into the target: the program
+# core's library, which holds it too, needs the whole widget stack.
 kestro_add_fuzz(SettingsTextFuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SettingsTextFuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/../SettingsText.cpp
     LIBS Qt5::Core

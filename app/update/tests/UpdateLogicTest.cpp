@@ -210,16 +210,32 @@ TEST(UpdateFiles, LeftoverCleanUpRemovesOnlyWhatLiesInTheUpdateFolder)
     QFile::remove(updates + "/docs");
 }
 
-TEST(UpdateSignatureCheck, AcceptsOnlyTheUnrevokedPublisherCodeSigner)
-{
-    const QString dir = RunDir() + "/sigcheck";
-    QDir().mkpath(dir);
-    const QString installer = dir + "/app.exe";
-    Write(installer, InstallerScript());
-    const QByteArray root = QByteArray(kestro::update::kUpdateTrustRootPem);
-    const QString publisher = QString::fromUtf8(kestro::update::kUpdatePublisher);
+namespace {
 
-    const SignatureCheck good = VerifyInstallerSignature(installer, Signature("good"), root, publisher);
+// The test installer with the deployment's root and publisher.
+class UpdateSignatureCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(RunDir() + "/sigcheck");
+        Write(installer, InstallerScript());
+    }
+    SignatureCheck Verify(const QByteArray& signature, const QByteArray& fetchedCrl = {},
+        qint64 maxAge = kestro::update::kUpdateCrlMaxAgeSeconds)
+    {
+        return VerifyInstallerSignature(installer, signature, root, publisher, fetchedCrl, maxAge);
+    }
+
+    const QString installer = RunDir() + "/sigcheck/app.exe";
+    QByteArray root = QByteArray(kestro::update::kUpdateTrustRootPem);
+    QString publisher = QString::fromUtf8(kestro::update::kUpdatePublisher);
+};
+
+} // namespace
+
+TEST_F(UpdateSignatureCheck, AcceptsOnlyTheUnrevokedPublisherCodeSigner)
+{
+    const SignatureCheck good = Verify(Signature("good"));
     EXPECT_TRUE(good.ok) << good.why.toStdString();
 
     struct Case {
@@ -234,13 +250,70 @@ TEST(UpdateSignatureCheck, AcceptsOnlyTheUnrevokedPublisherCodeSigner)
         {"garbage", QByteArray("\x30\x03\x02\x01\x01", 5)},
     };
     for (const Case& c : refused) {
-        const SignatureCheck check = VerifyInstallerSignature(installer, c.signature, root, publisher);
+        const SignatureCheck check = Verify(c.signature);
         EXPECT_FALSE(check.ok) << c.name;
         EXPECT_FALSE(check.why.isEmpty()) << c.name;
     }
-    EXPECT_FALSE(VerifyInstallerSignature(installer, Signature("good"), QByteArray(), publisher).ok);
-    EXPECT_FALSE(VerifyInstallerSignature(installer, Signature("good"), root, "Kestro").ok);
+    root.clear();
+    EXPECT_FALSE(Verify(Signature("good")).ok);
+    root = QByteArray(kestro::update::kUpdateTrustRootPem);
+    publisher = "Kestro";
+    EXPECT_FALSE(Verify(Signature("good")).ok);
+    publisher = QString::fromUtf8(kestro::update::kUpdatePublisher);
 
     Write(installer, InstallerScript() + "rm -rf ~\n"); // tampered
-    EXPECT_FALSE(VerifyInstallerSignature(installer, Signature("good"), root, publisher).ok);
+    EXPECT_FALSE(Verify(Signature("good")).ok);
+}
+
+// Only a current list of the root counts, the newest of the signature's and the fetched one:
+// an old list from before a revocation lets nobody through.
+TEST_F(UpdateSignatureCheck, OnlyTheNewestCurrentRevocationListCounts)
+{
+    ASSERT_EQ(kestro::update::kUpdateCrlMaxAgeSeconds, 7 * 86400);
+
+    const char* const notCurrent = "no current revocation list";
+    const char* const revoked = "revoked";
+    struct Case {
+        const char* signature;
+        const char* fetched; // beside the package; "" for none
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"good", "", nullptr},
+        {"nocrl", "fresh", nullptr},
+        {"nocrl", "recent", nullptr}, // six days old: still current
+        {"good-old", "fresh", nullptr},
+        {"good-old", "", notCurrent}, // ten days old, though not expired
+        {"good-expired", "", notCurrent},
+        {"good-foreign", "", notCurrent}, // the root's name, another key
+        {"nocrl", "", notCurrent},
+        {"nocrl", "old", notCurrent},
+        {"nocrl", "expired", notCurrent},
+        {"nocrl", "foreign", notCurrent},
+        {"nocrl", "garbage", notCurrent},
+        {"revoked-old", "", notCurrent}, // the old list does not name it yet
+        {"revoked-old", "fresh", revoked},
+        {"revoked-old", "recent", revoked},
+        {"revoked", "old", revoked}, // the newest current list decides
+        {"revoked", "", revoked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signature) + " with " + (*c.fetched ? c.fetched : "nothing") + " fetched");
+        const QByteArray fetched = QByteArray(c.fetched) == "garbage" ? QByteArray("\x30\x82\xff\xff", 4)
+            : *c.fetched                                             ? Crl(c.fetched)
+                                                                     : QByteArray();
+        const SignatureCheck check = Verify(Signature(c.signature), fetched);
+        EXPECT_EQ(check.ok, c.refusal == nullptr) << check.why.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(check.why.contains(c.refusal)) << check.why.toStdString();
+        }
+    }
+    // The fetched list may come as PEM too.
+    const QByteArray base64 = Crl("fresh").toBase64();
+    QByteArray pem = "-----BEGIN X509 CRL-----\n";
+    for (int i = 0; i < base64.size(); i += 64)
+        pem += base64.mid(i, 64) + "\n";
+    pem += "-----END X509 CRL-----\n";
+    EXPECT_TRUE(Verify(Signature("nocrl"), pem).ok);
+    // A shorter deployment age makes the six-day list too old.
+    EXPECT_FALSE(Verify(Signature("nocrl"), Crl("recent"), 5 * 86400).ok);
 }

@@ -130,6 +130,16 @@ protected:
         guard.start(90000);
         return QCoreApplication::exec();
     }
+    // Yes to the prompt of the offered road: the installer ran and the program exits, with
+    // the revocation list beside the package asked for.
+    void ExpectInstallerStarted(const QString& crlRequest)
+    {
+        ModalWatcher watcher(ModalWatcher::Prompt::Yes);
+        EXPECT_EQ(RunToExit(), -1);
+        EXPECT_TRUE(Requests().contains(crlRequest));
+        ASSERT_TRUE(WaitFor([&] { return ReadAll(MarkerPath()).endsWith("\n"); }));
+        EXPECT_TRUE(watcher.messages.isEmpty());
+    }
     // Refusal: the user is told, the first page is back, nothing is left behind.
     void ExpectRefused(ModalWatcher& watcher, const char* message)
     {
@@ -228,19 +238,45 @@ TEST_F(UpdateRoad, InstallerPackageWithItsSignatureOpensThePromptAndStarts)
     EXPECT_TRUE(ReadAll(MarkerPath()).startsWith((UpdateFolder() + "/run-").toUtf8()));
 }
 
+// A current revocation list beside the package on the server lets a signer in whose
+// signature carries no list, for an installer package and for one inside a zip.
+TEST_F(UpdateRoad, RevocationListBesideAnInstallerPackageIsFetchedAndUsed)
+{
+    Serve("Setup.exe", InstallerScript());
+    Serve("Setup.exe.p7s", Signature("nocrl"));
+    Serve("Setup.exe.crl", Crl("fresh"));
+    Offer(FileUrl("ok", "Setup.exe?session=2"));
+    ExpectInstallerStarted("/files/ok/Setup.exe.crl?session=2");
+}
+
+TEST_F(UpdateRoad, RevocationListBesideAZipPackageIsFetchedAndUsed)
+{
+    ServeZip("pkg.zip", {{"bin/app.exe", InstallerScript()}, {"bin/app.exe.p7s", Signature("good-old")}});
+    Serve("pkg.zip.crl", Crl("fresh"));
+    Offer(FileUrl("ok", "pkg.zip"));
+    ExpectInstallerStarted("/files/ok/pkg.zip.crl");
+}
+
 TEST_F(UpdateRoad, WrongSignaturesStartNothing)
 {
     struct Case {
         const char* name;
         QByteArray installer;
         QByteArray signature;
+        QByteArray besideCrl; // served as Setup.exe.crl; empty: none (404)
     } cases[] = {
-        {"other publisher", InstallerScript(), Signature("other")},
-        {"revoked", InstallerScript(), Signature("revoked")},
-        {"no CRL", InstallerScript(), Signature("nocrl")},
-        {"not for code signing", InstallerScript(), Signature("noeku")},
-        {"tampered", InstallerScript() + "echo more\n", Signature("good")},
-        {"garbage", InstallerScript(), "not a signature"},
+        {"other publisher", InstallerScript(), Signature("other"), {}},
+        {"revoked", InstallerScript(), Signature("revoked"), {}},
+        {"no CRL", InstallerScript(), Signature("nocrl"), {}},
+        {"not for code signing", InstallerScript(), Signature("noeku"), {}},
+        {"tampered", InstallerScript() + "echo more\n", Signature("good"), {}},
+        {"garbage", InstallerScript(), "not a signature", {}},
+        {"revoked, only the old list from before", InstallerScript(), Signature("revoked-old"), {}},
+        {"revoked, the old list carried, the fresh one beside", InstallerScript(), Signature("revoked-old"),
+            Crl("fresh")},
+        {"the list beside from another key", InstallerScript(), Signature("nocrl"), Crl("foreign")},
+        {"the list beside expired", InstallerScript(), Signature("nocrl"), Crl("expired")},
+        {"the list beside too old", InstallerScript(), Signature("good-old"), Crl("old")},
     };
     ModalWatcher watcher(ModalWatcher::Prompt::Yes);
     for (const Case& c : cases) {
@@ -249,6 +285,9 @@ TEST_F(UpdateRoad, WrongSignaturesStartNothing)
         const int prompts = watcher.prompts;
         Serve("Setup.exe", c.installer);
         Serve("Setup.exe.p7s", c.signature);
+        QFile::remove(FilesDir() + "/Setup.exe.crl");
+        if (!c.besideCrl.isEmpty())
+            Serve("Setup.exe.crl", c.besideCrl);
         Offer(FileUrl("ok", "Setup.exe"));
         Click("updateButton");
         ASSERT_TRUE(WaitFor([&] { return watcher.messages.size() == 1; }));

@@ -192,7 +192,10 @@ QByteArray NotAProgram()
     return QByteArray("plain text, no program\n");
 }
 
-QByteArray Signature(const QString& which)
+namespace {
+
+// The signatures and lists of make_signatures.sh, made once per run: "<name>.p7s", "<name>.crl".
+QByteArray Signed(const QString& file)
 {
     static QMap<QString, QByteArray> made;
     if (made.isEmpty()) {
@@ -206,13 +209,31 @@ QByteArray Signature(const QString& which)
                                     dir + "/installer", UPDATE_TEST_PUBLISHER, dir + "/second"});
         EXPECT_TRUE(sign.waitForFinished(120000));
         EXPECT_EQ(sign.exitCode(), 0);
-        for (const char* name : {"good", "other", "noeku", "revoked", "nocrl", "second"}) {
-            QFile file(dir + "/" + name + ".p7s");
-            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-            made[name] = file.readAll();
+        for (const char* name : {"good", "other", "noeku", "revoked", "nocrl", "good-old", "revoked-old",
+                 "good-expired", "good-foreign", "second"})
+            made[QString(name) + ".p7s"] = {};
+        for (const char* name : {"fresh", "recent", "old", "expired", "foreign"})
+            made[QString(name) + ".crl"] = {};
+        for (auto it = made.begin(); it != made.end(); ++it) {
+            QFile file(dir + "/" + it.key());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << it.key().toStdString();
+            it.value() = file.readAll();
         }
     }
-    return made.value(which);
+    EXPECT_TRUE(made.contains(file)) << file.toStdString();
+    return made.value(file);
+}
+
+} // namespace
+
+QByteArray Signature(const QString& which)
+{
+    return Signed(which + ".p7s");
+}
+
+QByteArray Crl(const QString& which)
+{
+    return Signed(which + ".crl");
 }
 
 ModalWatcher::ModalWatcher(Prompt answer) : prompt(answer)

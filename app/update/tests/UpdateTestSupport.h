@@ -46,9 +46,13 @@ QByteArray InstallerScript();
 QString MarkerPath();
 // Signed like the installer, but no program the system can start.
 QByteArray NotAProgram();
-// Detached CMS signatures of InstallerScript(): "good", "other", "noeku", "revoked", "nocrl";
+// Detached CMS signatures of InstallerScript(): "good", "other", "noeku", "revoked", "nocrl",
+// "good-old", "revoked-old", "good-expired", "good-foreign" (see make_signatures.sh);
 // "second" is the good signer's over NotAProgram().
 QByteArray Signature(const QString& which);
+// Revocation lists of the test root (DER), made with the signatures: "fresh", "recent",
+// "old", "expired", "foreign".
+QByteArray Crl(const QString& which);
 
 // Answers modal boxes while alive: message boxes are recorded and closed; the install
 // prompt gets the chosen answer.

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -157,6 +158,49 @@ TEST_F(UpdateWindow, FailedOrEmptyRepliesOfferNothingAndTellOnlyTheTrayCheck)
         EXPECT_EQ(watcher.messages.first().toStdString(), c.message);
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+// The reply is read up to 64 KiB and for at most the deployment's time-out (15 s shipped, less
+// in the tests' copy): a reply that floods or stalls is a failed check, and the offer it may
+// begin with is not taken.
+TEST_F(UpdateWindow, RepliesThatFloodOrStallAreFailedChecks)
+{
+    ASSERT_EQ(kestro::update::kUpdateMaxReplyBytes, 65536);
+    const QByteArray offer = R"({"latestAppInfo":{"version":"9.9.9","url":"","note":"n"}})";
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        {"padded past the limit", "padded", "larger than 65536 bytes"},
+        {"a flood without end", "flood", "larger than 65536 bytes"},
+        {"a stall after half the body", "stall", "no reply within"},
+    };
+    MakeWindow();
+    ModalWatcher watcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetQuery(200, offer, c.mode);
+        watcher.messages.clear();
+        log.clear();
+        QElapsedTimer timer;
+        timer.start();
+        window->CheckProgramUpdateMsg();
+        ASSERT_TRUE(WaitFor([&] { return watcher.messages.size() == 1; }, 90000));
+        const qint64 waited = timer.elapsed();
+        EXPECT_EQ(watcher.messages.first().toStdString(), "检查更新失败，请检查网络连接");
+        EXPECT_EQ(log.filter("[ Update ] Reply Error:").filter(c.why).size(), 1) << log.join('\n').toStdString();
+        EXPECT_FALSE(window->isVisible());
+        if (QByteArray(c.mode) == "stall") {
+            EXPECT_GE(waited, kestro::update::kUpdateCheckTimeoutMs - 50);
+        }
+    }
+    // At the limit the reply is still read whole.
+    watcher.messages.clear();
+    SetQuery(200, offer.leftJustified(65536, ' '));
+    window->CheckProgramUpdateMsg();
+    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
+    EXPECT_TRUE(watcher.messages.isEmpty());
 }
 
 TEST_F(UpdateWindow, IgnoredVersionStopsOnlyTheAutomaticCheck)

@@ -16,6 +16,6 @@ endif()
 
 set(UPDATE_TEST_PUBLISHER "Kestro Test Publisher")
 kestro_update_deployment(${CMAKE_CURRENT_BINARY_DIR}/tests/deployment "http://127.0.0.1:18089/" "${KESTRO_UPDATE_APP_ID}"
-    "${UPDATE_TEST_PUBLISHER}" ${UPDATE_TEST_PKI}/root.pem 8388608 4194304 16777216 1000)
+    "${UPDATE_TEST_PUBLISHER}" ${UPDATE_TEST_PKI}/root.pem 8388608 4194304 16777216 1000 7 5000)
 kestro_update_library(kestro_update_test ${CMAKE_CURRENT_BINARY_DIR}/tests/deployment)
 target_link_libraries(kestro_update_test PUBLIC kestro_update_paths)

@@ -4,7 +4,10 @@
   update_server.py PORT ROOT
 Logs each request's target as sent, one a line, to ROOT/requests.log. The query
 ("/Depotra2...") is answered from ROOT/query.json: {"status": 200, "body": "...", "mode": ""}
-with mode "reset" closing the connection without a reply. Packages are
+with mode "reset" closing the connection without a reply, "padded" the body followed by
+spaces up to 70000 bytes (with Content-Length), "flood" the body followed by spaces without
+end (no Content-Length), and "stall" half the body, then nothing until the client leaves.
+Packages are
 "/files/<mode>/<name>" served from ROOT/files/<name>:
   ok         with Content-Length
   nolength   no Content-Length; the body ends with the connection
@@ -61,10 +64,32 @@ class Handler(BaseHTTPRequestHandler):
         if self.path.startswith("/Depotra2"):
             with open(os.path.join(ROOT, "query.json")) as f:
                 case = json.load(f)
-            if case.get("mode") == "reset":
+            mode = case.get("mode")
+            if mode == "reset":
                 self.reset()
                 return
             body = case.get("body", "").encode()
+            if mode == "padded":
+                body = body.ljust(70000)
+            if mode in ("flood", "stall"):
+                self.send_response(case.get("status", 200))
+                self.send_header("Content-Type", "application/json")
+                self.end_headers()
+                try:
+                    if mode == "stall":
+                        self.wfile.write(body[: len(body) // 2])
+                        self.wfile.flush()
+                        self.connection.settimeout(120)
+                        self.connection.recv(1)
+                    else:
+                        self.wfile.write(body)
+                        spaces = b" " * 65536
+                        for _ in range(4096):  # 256 MiB at most
+                            self.wfile.write(spaces)
+                except OSError:
+                    pass
+                self.close_connection = True
+                return
             self.send_response(case.get("status", 200))
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
