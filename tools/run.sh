@@ -96,9 +96,4 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export KESTRO_RUN_BIN=$build/bin KESTRO_RUN_LOGS=$logs KESTRO_RUN_VERBOSE=$verbose KESTRO_RUN_RECEIVER=$receiver \
     KESTRO_RUN_OWN_DISPLAY=$own_display
-# Already inside a sandbox (the tests), its network and display serve: a sandbox nested in it
-# would reach the display only through the socket file, which another sandbox's Xvfb may own.
-if [ "${KESTRO_SANDBOX:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
-    exec bash "$root/tools/run.sh" --inside-sandbox "${kestro_args[@]}"
-fi
 exec tools/sandbox.sh "${opts[@]}" bash "$root/tools/run.sh" --inside-sandbox "${kestro_args[@]}"

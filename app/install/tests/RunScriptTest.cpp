@@ -131,6 +131,8 @@ TEST(RunScriptTest, TheReceiverIsFoundSharedToAndEverythingEndsOnInterrupt)
     std::signal(SIGINT, SIG_DFL);
     ProgramRun run(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
     run.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    // As on a person's desktop: the script makes its own sandbox, on the display it was given.
+    run.environment().remove(QStringLiteral("KESTRO_SANDBOX"));
     LeaveOutSystemLibraryFindings(run.environment(), run.home());
     ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT) }));
     ASSERT_TRUE(run.WaitForOutput(QStringLiteral("Ctrl+C stops everything"), 60000)) << run.output().toStdString();
