@@ -6,6 +6,8 @@ PACKAGES=(
   # toolchain and test tools
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps psmisc openssl python3 curl
+  # the install step's validators (desktop entry, AppStream metainfo)
+  desktop-file-utils appstream
   # protocol library
   libevent-dev flatbuffers-compiler libflatbuffers-dev libssl-dev
   # media

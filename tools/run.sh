@@ -1,19 +1,99 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and starts Kestro.
-#   tools/run.sh                        Kestro in the test sandbox (see below)
-#   KESTRO_REAL_NETWORK=1 tools/run.sh  Kestro on this machine's own network
-# Kestro broadcasts on every adapter and dials the ".1" address of each local subnet when a code
-# finds nothing. Unless told otherwise it runs in the test sandbox, a network namespace of its
-# own, on the display given in DISPLAY (else a private Xvfb and PulseAudio).
+# Installs what is needed, builds everything and starts Kestro beside a receiver to cast to.
+#   tools/run.sh                        Kestro and the test receiver in the test sandbox
+#   tools/run.sh --no-receiver          Kestro alone in the test sandbox
+#   tools/run.sh --verbose              the programs' output on the terminal, not in log files
+#   KESTRO_REAL_NETWORK=1 tools/run.sh  Kestro alone on this machine's own network
+# Other arguments go to Kestro. Kestro broadcasts on every adapter and dials the ".1" address of
+# each local subnet when a code finds nothing, so unless told otherwise it runs in the test
+# sandbox, a network namespace of its own, on the display given in DISPLAY (else a private Xvfb
+# and PulseAudio). The test receiver listens there on 10.213.0.2.
+# KESTRO_BUILD_DIR names a build that is already made: its programs start, nothing is installed
+# or built (the tests run this script so).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
-bash tools/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
-if [ "${KESTRO_REAL_NETWORK:-0}" = 1 ]; then
-    exec build/default/bin/Kestro "$@"
+
+if [ "${1:-}" = "--inside-sandbox" ]; then
+    # In the sandbox: start the programs, and stop them all on Ctrl+C, TERM or Kestro's exit.
+    shift
+    bin=$KESTRO_RUN_BIN
+    logs=$KESTRO_RUN_LOGS
+    pids=()
+    stop() { [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true; }
+    trap stop INT TERM
+    start() {
+        local log=$1
+        shift
+        if [ "$KESTRO_RUN_VERBOSE" = 1 ]; then "$@" & else "$@" >"$logs/$log" 2>&1 & fi
+        pids+=($!)
+    }
+    [ "$KESTRO_RUN_RECEIVER" = 0 ] || start receiver.log "$bin/kestro-test-receiver"
+    start kestro.log "$bin/Kestro" "$@"
+    kestro=${pids[-1]}
+    if [ "$KESTRO_RUN_OWN_DISPLAY" = 1 ]; then
+        where="a private virtual screen: set DISPLAY to see the windows"
+    else
+        where="the display $DISPLAY"
+    fi
+    if [ "$KESTRO_RUN_RECEIVER" = 1 ]; then
+        echo "Started Kestro and the test receiver \"Kestro test receiver\" (10.213.0.2) in the test sandbox."
+    else
+        echo "Started Kestro in the test sandbox."
+    fi
+    echo "Windows on $where."
+    [ "$KESTRO_RUN_VERBOSE" = 1 ] || echo "Their output: $logs/"
+    echo "Ctrl+C stops everything and leaves nothing running."
+    set +e
+    while kill -0 "$kestro" 2>/dev/null; do wait "$kestro"; done
+    stop
+    wait
+    exit 0
 fi
+
+cd "$root"
+receiver=1
+verbose=${KESTRO_VERBOSE:-0}
+kestro_args=()
+for arg in "$@"; do
+    case "$arg" in
+        --no-receiver) receiver=0 ;;
+        --verbose) verbose=1 ;;
+        *) kestro_args+=("$arg") ;;
+    esac
+done
+
+build=${KESTRO_BUILD_DIR:-}
+if [ -z "$build" ]; then
+    build=$root/build/default
+    bash tools/install-deps.sh
+    mkdir -p "$build/run"
+    echo "Building Kestro: the first build takes several minutes (log: $build/run/build.log)."
+    if ! { cmake --preset default && cmake --build --preset default -j"$(nproc)"; } >"$build/run/build.log" 2>&1; then
+        tail -n 30 "$build/run/build.log"
+        echo "The build failed: $build/run/build.log" >&2
+        exit 1
+    fi
+fi
+build=$(cd "$build" && pwd)
+logs=$build/run
+mkdir -p "$logs"
+
+if [ "${KESTRO_REAL_NETWORK:-0}" = 1 ]; then
+    echo "Started Kestro alone on this machine's own network, on the display ${DISPLAY:-(none set)}."
+    echo "Ctrl+C stops it."
+    if [ "$verbose" = 1 ]; then
+        exec "$build/bin/Kestro" "${kestro_args[@]}"
+    fi
+    echo "Its output: $logs/kestro.log"
+    exec "$build/bin/Kestro" "${kestro_args[@]}" >"$logs/kestro.log" 2>&1
+fi
+
 opts=()
-[ -n "${DISPLAY:-}" ] || opts=(--x11 --pulse)
-exec tools/sandbox.sh "${opts[@]}" build/default/bin/Kestro "$@"
+own_display=0
+if [ -z "${DISPLAY:-}" ]; then
+    opts=(--x11 --pulse)
+    own_display=1
+fi
+export KESTRO_RUN_BIN=$build/bin KESTRO_RUN_LOGS=$logs KESTRO_RUN_VERBOSE=$verbose KESTRO_RUN_RECEIVER=$receiver \
+    KESTRO_RUN_OWN_DISPLAY=$own_display
+exec tools/sandbox.sh "${opts[@]}" bash "$root/tools/run.sh" --inside-sandbox "${kestro_args[@]}"

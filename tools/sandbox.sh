@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside a private network namespace of its own: loopback plus the veth pair
 # kv0 10.213.0.1/24 and kv1 10.213.0.2/24. Nothing sent inside can reach the machine's network.
-# A private mount namespace gives it an empty /tmp/.X11-unix of its own: X servers of sandboxes
-# side by side all take display :0, and a client using the socket file must reach its own.
+# With --x11, a private mount namespace gives it an empty /tmp/.X11-unix of its own: X servers of
+# sandboxes side by side all take display :0, and a client using the socket file must reach its own.
 #   tools/sandbox.sh [--x11] [--pulse] command [args...]
 #   --x11    start a private Xvfb (3840x1080x24, no TCP, 96 dpi) and export DISPLAY
 #   --pulse  start a private PulseAudio with a null sink and export PULSE_SERVER
@@ -29,10 +29,6 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -gt 0 ] || { echo "usage: sandbox.sh [--x11] [--pulse] command [args...]" >&2; exit 2; }
-
-# unshare makes the new mounts private: the tmpfs is seen by this sandbox only.
-mkdir -p /tmp/.X11-unix
-mount -t tmpfs -o mode=1777,size=1m kestro-x11 /tmp/.X11-unix
 
 ip link set lo up
 ip link add kv0 type veth peer name kv1
@@ -70,6 +66,10 @@ start_xvfb() {
 }
 
 if [ $want_x11 -eq 1 ]; then
+    # unshare makes the new mounts private: the tmpfs is seen by this sandbox only. Without
+    # --x11 the caller's display stays reachable through its socket file.
+    mkdir -p /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777,size=1m kestro-x11 /tmp/.X11-unix
     # A loaded machine can make Xvfb's keymap compile fail now and then: try again.
     started=0
     for _ in 1 2 3; do
@@ -107,5 +107,10 @@ trap 'kill -TERM $child 2>/dev/null || true' TERM INT
 set +e
 wait $child
 status=$?
+# A signal ends the wait early: the command's own clean-up finishes before the sandbox's.
+while kill -0 $child 2>/dev/null; do
+    wait $child
+    status=$?
+done
 set -e
 exit $status

@@ -34,7 +34,8 @@ struct ReaderScope {
 void Connection::record(const uint8_t* data, size_t n)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_received.insert(m_received.end(), data, data + n);
+    if (m_recording)
+        m_received.insert(m_received.end(), data, data + n);
     m_changed.notify_all();
 }
 
@@ -206,6 +207,7 @@ void TcpListener::acceptLoop()
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         auto connection = std::make_shared<Connection>(fd, text);
+        connection->setRecording(m_recording);
         std::lock_guard<std::mutex> guard(m_lock);
         m_connections.push_back(connection);
         Handler handler = m_handler;

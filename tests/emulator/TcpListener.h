@@ -39,6 +39,8 @@ public:
     bool waitForBytes(size_t count, std::chrono::milliseconds timeout) const;
     // The peer ended the connection, with FIN or RST (a close with unread data sends RST).
     bool closedByPeer() const { return m_peerClosed; }
+    // Off: bytes are read but not kept (a receiver that runs for hours), so received() stays empty.
+    void setRecording(bool recording) { m_recording = recording; }
 
 private:
     void record(const uint8_t* data, size_t n);
@@ -52,6 +54,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<uint8_t> m_received;
     std::atomic<bool> m_peerClosed { false };
+    std::atomic<bool> m_recording { true };
     std::mutex m_sendLock;
 };
 
@@ -77,6 +80,8 @@ public:
     size_t refusedCount() const;
     // Closes the newest accepted connection (FIN); false when there is none.
     bool closeNewest();
+    // Whether the connections accepted from now on keep what they receive (they do by default).
+    void setRecording(bool recording) { m_recording = recording; }
     // Stops accepting and closes every connection; joins all threads.
     void stop();
 
@@ -94,6 +99,7 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_refusing { false };
     std::atomic<size_t> m_refused { 0 };
+    std::atomic<bool> m_recording { true };
     std::thread m_acceptThread;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;

@@ -375,6 +375,7 @@ void VideoReceiver::serve(const std::shared_ptr<Connection>& connection)
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_frames.push_back({at, index, Be32(body.data() + 20), AnnexBNalType(unit), unit.size()});
+            m_bytes += unit.size();
             m_changed.notify_all();
         }
         std::lock_guard<std::mutex> guard(queueLock);
@@ -413,6 +414,12 @@ size_t VideoReceiver::decodedCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_decoded;
+}
+
+uint64_t VideoReceiver::bytesReceived() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bytes;
 }
 
 size_t VideoReceiver::decodeErrors() const

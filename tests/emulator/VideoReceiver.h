@@ -62,6 +62,8 @@ public:
     size_t frameCount() const;
     size_t infoCount() const;
     size_t decodedCount() const;
+    // Bytes of encoded video received so far, on every connection.
+    uint64_t bytesReceived() const;
     // Slices the decoder refused, and slices decoded without their reference pictures.
     size_t decodeErrors() const;
     // The newest decoded picture (width 0 before the first).
@@ -91,6 +93,7 @@ private:
     std::vector<ReceivedVideoFrame> m_frames;
     size_t m_infos = 0;
     size_t m_decoded = 0;
+    uint64_t m_bytes = 0;
     size_t m_decodeErrors = 0;
     size_t m_connections = 0;
     DecodedPicture m_last;
