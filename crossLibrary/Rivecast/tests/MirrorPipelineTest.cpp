@@ -2,6 +2,7 @@
 
 #include "MirrorTestSupport.h"
 #include "TestPainter.h"
+#include "mirror/GrabFailureCount.h"
 #include "mirror/WindowsMirror.h"
 
 #include <atomic>
@@ -385,6 +386,28 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
     EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
+}
+
+TEST_F(MirrorPipeline, ScreenChangesPrepareTheGrabberAgainAndNeverFallBack)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    painter.Show(0, 0, 1920, 1080, 0x2266aa);
+    ASSERT_TRUE(engineLog.Start("mirror"));
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    // More changes than the failures that lead to the slow grabber; each new physical size is a
+    // screen change for RandR clients. The next comes once the last one was taken.
+    const std::string start = "[Windows] Start X.\n";
+    for (int i = 0; i < 2 * GrabFailureCount::kLimit; ++i) {
+        const size_t starts = engineLog.Times(start);
+        const std::string change = "xrandr --fbmm " + std::to_string(1000 + i) + "x280 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(change.c_str()), 0);
+        ASSERT_TRUE(WaitUntil([&] { return engineLog.Times(start) > starts; })) << "change " << i;
+    }
+    const size_t before = sink.Count();
+    ASSERT_TRUE(sink.WaitForPackets(before + 3, 30000)) << "no frame after the changes";
+    mirror->Stop();
+    EXPECT_FALSE(engineLog.Has("[Windows] Start I.\n"));
 }
 
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
