@@ -36,8 +36,8 @@ struct FixedParameters : UserVideoParameters {
 // Stop, which make and drop the pools.
 class InspectedMirror : public WindowsMirror {
 public:
-    size_t FreeFrames() const { return freePool ? freePool->Count() : 0; }
-    size_t ReadyFrames() const { return readyPool ? readyPool->Count() : 0; }
+    size_t FreeFrames() const { return FreeFrameCount(); }
+    size_t ReadyFrames() const { return ReadyFrameCount(); }
 };
 
 class CountingObserver : public MirrorObserver {
@@ -364,6 +364,49 @@ TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
     mirror->Stop();
 }
 
+enum class PauseEnd { Play, Abandon, Stop };
+
+class PausedWait : public MirrorPipeline, public testing::WithParamInterface<PauseEnd> {};
+
+// A session's sink waits on the pipeline's own condition: it stays put while the pipeline
+// fills up paused, and each way out wakes it with the right answer.
+TEST_P(PausedWait, HoldsTheSenderUntilPlayAbandonOrStop)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    const Window w = painter.Show(0, 0, 1280, 720, 0x446600);
+    mirror->SetPlaying(false);
+    mirror->Start();
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade);
+    });
+    std::atomic<bool> abandon{false};
+    std::atomic<int> answer{-1};
+    std::thread sender([&] { answer = mirror->WaitWhilePaused([&] { return abandon.load(); }) ? 1 : 0; });
+    ASSERT_TRUE(WaitUntilProducerHasNoFrame());
+    EXPECT_EQ(answer.load(), -1) << "the wait ended while paused";
+    switch (GetParam()) {
+    case PauseEnd::Play:
+        mirror->SetPlaying(true);
+        break;
+    case PauseEnd::Abandon:
+        abandon = true;
+        mirror->Wake();
+        break;
+    case PauseEnd::Stop:
+        mirror->Stop();
+        break;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return answer.load() != -1; }));
+    sender.join();
+    EXPECT_EQ(answer.load(), GetParam() == PauseEnd::Play ? 1 : 0);
+    mirror->Stop();
+    mirror->SetPlaying(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PausedWait, testing::Values(PauseEnd::Play, PauseEnd::Abandon, PauseEnd::Stop));
+
 TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
@@ -427,6 +470,9 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     const size_t before = sink.Count();
     painter.Fill(w, 0x339966);
     EXPECT_TRUE(WaitUntil([&] { return sink.Count() > before; }));
+    // The watcher asked again and again while the size differed; the restart ran once.
+    EXPECT_TRUE(sink.WaitForPackets(sink.Count() + 10, 30000));
+    EXPECT_EQ(engineLog.Times("[PT] Start."), 2u);
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending

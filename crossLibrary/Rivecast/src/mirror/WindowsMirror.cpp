@@ -86,14 +86,14 @@ WindowsMirror::WindowsMirror(void (*onResizeRequest)()) : grabwinLoader(onResize
 WindowsMirror::~WindowsMirror()
 {
     Stop();
-    JoinRestartThread();
 }
 
 void WindowsMirror::CreateEncoder()
 {
     if (!encoder)
         encoder = std::make_unique<OpenH264Encoder>();
-    encoder->Init(encodeWidth, encodeHeight, static_cast<float>(frameRate), gop, bitRate);
+    const EncoderParameters e = Encoding();
+    encoder->Init(e.width, e.height, static_cast<float>(e.frameRate), e.gop, e.bitRate);
 }
 
 void WindowsMirror::DestroyEncoder()
@@ -145,7 +145,7 @@ void WindowsMirror::ReleaseFramePools()
 
 void WindowsMirror::StartGrabwinCapture()
 {
-    const MirrorWindow window = targetWindow;
+    const MirrorWindow window = GetTargetWindow();
     if (!grabwinAllowed || MirrorWindowHasParent(window))
         return;
     GrabwinFrameQueue& frames = GrabwinFrameQueue::Instance();
@@ -182,18 +182,18 @@ void WindowsMirror::FallBackFromGrabwin()
 
 void WindowsMirror::DrainFramePools()
 {
-    readyPool->Drain();
-    freePool->Drain();
+    ReadyPool().Drain();
+    FreePool().Drain();
 }
 
 bool WindowsMirror::UsesGdiForScreen() const
 {
-    return !newerThanWindows7 || forceGdi || portrait;
+    return !newerThanWindows7 || ForceGdi() || portrait;
 }
 
 bool WindowsMirror::ChooseWindowCapture()
 {
-    const MirrorWindow window = targetWindow;
+    const MirrorWindow window = GetTargetWindow();
     RECT rect{};
     if (!GetWindowRectIfAny(window, &rect))
         return false;
@@ -223,7 +223,7 @@ bool WindowsMirror::ChooseWindowCapture()
 
 bool WindowsMirror::ChooseCaptureRect()
 {
-    if (shareType == RIVECAST_SHARE_WINDOW) {
+    if (GetShareType() == RIVECAST_SHARE_WINDOW) {
         if (!ChooseWindowCapture()) {
             WriteLog("Check Mirror Window Rect Exception.\n", 1);
             return false;
@@ -232,13 +232,13 @@ bool WindowsMirror::ChooseCaptureRect()
             WriteLog("gdi s Get ClientRect.", 1);
         return true;
     }
-    if (shareType == RIVECAST_SHARE_EXTENDED) {
+    if (GetShareType() == RIVECAST_SHARE_EXTENDED) {
         RECT rect{};
         // The pipeline releases the virtual screen it started even when no monitor came.
         if (!PrepareExtendedScreen(&rect, [this] { return WaitWhileRunning(std::chrono::milliseconds(20)); }, true))
             return false;
         // Read again after the count: the rectangle taken with one monitor is the primary's.
-        ScreenRectByType(shareType, &rect);
+        ScreenRectByType(GetShareType(), &rect);
         captureRect = rect;
         return true;
     }
@@ -271,7 +271,7 @@ bool WindowsMirror::PrepareExtendedScreen(RECT* rect, const std::function<bool()
         monitors = ScreenRect(1, rect);
     }
     if (monitors < 2)
-        shareType = RIVECAST_SHARE_PRIMARY;
+        ShareThePrimaryScreenInstead();
     else if (screen && !markAtStart)
         mark();
     return true;
@@ -287,10 +287,10 @@ void WindowsMirror::ProducerThread()
     for (;;) {
         const PassEnd end = ProducerPass(fillPool);
         fillPool = false;
-        if (end == PassEnd::Stopped || !running)
+        if (end == PassEnd::Stopped || !Running())
             break;
         if (end == PassEnd::GrabFailures)
-            forceGdi = true;
+            SetForceGdi(true);
         // A size found by the check settles for 3 s; a change the grabber saw is taken at once.
         if (end == PassEnd::ScreenChanged && !WaitWhileRunning(std::chrono::milliseconds(3000)))
             break;
@@ -349,7 +349,9 @@ CaptureSource* WindowsMirror::StartScreenSource()
 void WindowsMirror::StartPass(Pass* pass, bool fillPool)
 {
     pass->capture = SizeOf(captureRect);
-    FrameSize wanted{encodeWidth, encodeHeight};
+    const EncoderParameters e = Encoding();
+    FrameSize wanted{e.width, e.height};
+    const UserVideoParameters* userParameters = UserParameters();
     if (userParameters && userParameters->UserWidth() > 0 && userParameters->UserHeight() > 0) {
         wanted = {userParameters->UserWidth(), userParameters->UserHeight()};
         WriteLogFormat(1, "[P][From ud]:%d*%d,%d*%d.\n", wanted.width, wanted.height, pass->capture.width,
@@ -363,12 +365,12 @@ void WindowsMirror::StartPass(Pass* pass, bool fillPool)
     WriteLogFormat(1, "tWidth:%d tHeight:%d cWidth:%d cHeight:%d sWidth:%d sHeight:%d.\n", pass->firstTarget.width,
                    pass->firstTarget.height, pass->capture.width, pass->capture.height, clamped.width, clamped.height);
     pass->target = pass->firstTarget;
-    if (fillPool && freePool->Count() == 0)
-        freePool->Fill(YuvParameters(pass->target));
+    if (fillPool && FreePool().Count() == 0)
+        FreePool().Fill(YuvParameters(pass->target));
     WriteLog("Start p l.\n", 1);
     pass->lastScreenCheck = Clock::now();
     // Frames are taken no faster than the frame rate: more would only raise the bit rate.
-    pass->interval = std::chrono::microseconds(1000000 / (frameRate > 0 ? frameRate.load() : 30));
+    pass->interval = std::chrono::microseconds(1000000 / (e.frameRate > 0 ? e.frameRate : 30));
     pass->startMs = MillisecondsNow();
 }
 
@@ -376,9 +378,9 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
 {
     portrait = false;
     const bool savedNewerThanWindows7 = newerThanWindows7;
-    if (!running || !ChooseCaptureRect())
+    if (!Running() || !ChooseCaptureRect())
         return PassEnd::Stopped;
-    const bool window = shareType == RIVECAST_SHARE_WINDOW;
+    const bool window = GetShareType() == RIVECAST_SHARE_WINDOW;
     Pass pass;
     pass.screen = window ? nullptr : StartScreenSource();
     StartPass(&pass, fillPool);
@@ -403,16 +405,12 @@ WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
 
 bool WindowsMirror::PaceNextGrab(const Pass& pass)
 {
-    std::unique_lock waits(pipelineMutex);
-    if (freePool->Count() == 0) {
-        frameReady.notify_one();
-        freeFrameAvailable.wait(waits, [this] { return !running || freePool->Count() > 0; });
-    }
+    if (!WaitForFreeFrame())
+        return false;
     // Start to start, so the grab's own time is not added to the period; the grab then waits
     // for a change itself, so a change is taken when it comes, never a whole interval later.
     const Clock::time_point next = std::max(pass.lastGrab + pass.interval, pass.restUntil);
-    stateChanged.wait_until(waits, next, [this] { return !running; });
-    return running;
+    return WaitWhileRunningUntil(next);
 }
 
 WindowsMirror::TurnEnd WindowsMirror::ScreenTurn(Pass& pass)
@@ -446,7 +444,7 @@ bool WindowsMirror::ScreenSizeChanged(Pass& pass)
         return false;
     pass.lastScreenCheck = Clock::now();
     RECT now{};
-    ScreenRectViaVirtualScreen(shareType == RIVECAST_SHARE_PRIMARY ? 0 : 1, &now);
+    ScreenRectViaVirtualScreen(GetShareType() == RIVECAST_SHARE_PRIMARY ? 0 : 1, &now);
     WriteLogFormat(1, "[PT] Check The Window Size : %d * %d (%d * %d).\n", RectWidth(now), RectHeight(now),
                    pass.capture.width, pass.capture.height);
     return SizeOf(now) != SizeOf(captureRect);
@@ -478,7 +476,7 @@ WindowsMirror::TurnEnd WindowsMirror::WindowTurn(Pass& pass)
         return TurnEnd::Next;
     }
     if (result != GrabResult::NewFrame) {
-        if (!MirrorWindowExists(targetWindow)) {
+        if (!MirrorWindowExists(GetTargetWindow())) {
             WaitWhileRunning(std::chrono::milliseconds(100));
             WriteLog("Window Not Exist.", 1);
         } else {
@@ -517,9 +515,9 @@ void WindowsMirror::RetargetIfResized(Pass& pass)
     pass.target = ResizeTargetSize(pass.firstTarget, pass.capture);
     WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", pass.target.width, pass.target.height);
     DrainFramePools();
-    freePool->Fill(YuvParameters(pass.target));
+    FreePool().Fill(YuvParameters(pass.target));
     WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", pass.target.width, pass.target.height,
-                   static_cast<int>(freePool->Count()));
+                   static_cast<int>(FreePool().Count()));
 }
 
 void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
@@ -527,7 +525,7 @@ void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
     const Clock::time_point grabEnd = Clock::now();
     pass.restUntil = grabEnd + pass.grabbedBy->RestAfterGrab();
     AVFrame* frame = nullptr;
-    if (!freePool->TryDequeue(frame)) {
+    if (!FreePool().TryDequeue(frame)) {
         WriteLog("Get yuv flag is false.\n", 1);
         return;
     }
@@ -540,7 +538,7 @@ void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
     }
     const GrabView& view = pass.view;
     if (!pass.converter.Convert(view.data, view.width, view.height, view.bytesPerRow, frame)) {
-        if (freePool->PushBounded(frame))
+        if (FreePool().PushBounded(frame))
             NotifyFreeFrame();
         else
             av_frame_free(&frame);
@@ -551,7 +549,7 @@ void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
     const Clock::time_point convertEnd = Clock::now();
     if (observer)
         observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));
-    if (readyPool->PushBounded(frame)) {
+    if (ReadyPool().PushBounded(frame)) {
         NotifyFrameReady();
     } else {
         WriteLog("Put Message To Queue Fail.\n", 1);
@@ -562,44 +560,32 @@ void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
 void WindowsMirror::ConsumerThread()
 {
     WriteLog("Comsumer Thread Start.\n", 1);
-    if (shareType == RIVECAST_SHARE_WINDOW) {
+    const EncoderParameters e = Encoding();
+    if (GetShareType() == RIVECAST_SHARE_WINDOW) {
         RECT rect, desktop;
-        if (GetWindowRectIfAny(targetWindow, &rect) && GetWindowRectIfAny(DesktopWindow(), &desktop)) {
+        if (GetWindowRectIfAny(GetTargetWindow(), &rect) && GetWindowRectIfAny(DesktopWindow(), &desktop)) {
             const int width = CutToMultipleOf16(std::min(RectWidth(rect), RectWidth(desktop)));
             const int height = CutToMultipleOf16(std::min(RectHeight(rect), RectHeight(desktop)));
             WriteLog("[Comsumer] Set Encoder Parameter.\n", 1);
-            SetEncoderParameters(width, height, static_cast<float>(frameRate), gop, bitRate);
+            SetEncoderParameters(width, height, static_cast<float>(e.frameRate), e.gop, e.bitRate);
         }
     }
     CreateEncoder();
     int keyFrames = 1;
     WriteLog("[Comsumer] CreateEncoder Finish.\n", 1);
-    PacketCallback sink;
-    DisplaySizeCallback sizeCallback;
-    {
-        std::lock_guard lock(callbackMutex);
-        sink = packetCallback;
-        sizeCallback = displaySizeCallback;
-    }
+    const PacketCallback sink = Packets();
+    const DisplaySizeCallback sizeCallback = DisplaySizes();
     WriteLog("[CT] Loop...\n", 1);
     bool first = true;
-    while (running) {
-        {
-            std::unique_lock waits(pipelineMutex);
-            if (readyPool->Count() == 0) {
-                freeFrameAvailable.notify_one();
-                frameReady.wait(waits, [this] { return !running || readyPool->Count() > 0; });
-            }
-            if (!running)
-                break;
-        }
+    while (WaitForReadyFrame()) {
         AVFrame* frame = nullptr;
-        if (!readyPool->TryDequeue(frame))
+        if (!ReadyPool().TryDequeue(frame))
             continue;
-        if (first || frame->width != encodeWidth || frame->height != encodeHeight) {
+        const EncoderParameters now = Encoding();
+        if (first || frame->width != now.width || frame->height != now.height) {
             WriteLogFormat(1, "[Comsumer] Change The YUV Frame Size is :%d*%d. %d*%d.\n", frame->width, frame->height,
-                           encodeWidth.load(), encodeHeight.load());
-            SetEncoderParameters(frame->width, frame->height, static_cast<float>(frameRate), gop, bitRate);
+                           now.width, now.height);
+            SetEncoderParameters(frame->width, frame->height, static_cast<float>(now.frameRate), now.gop, now.bitRate);
             DestroyEncoder();
             CreateEncoder();
             keyFrames = 1;
@@ -607,38 +593,11 @@ void WindowsMirror::ConsumerThread()
             if (sizeCallback)
                 sizeCallback(frame->width, frame->height);
         }
-        {
-            // Paused: keep this frame until play or stop, without spinning.
-            std::unique_lock waits(pipelineMutex);
-            stateChanged.wait(waits, [this] { return playing || !running; });
-        }
-        if (running) {
-            // The session asks for one when the receiver lost a frame.
-            if (keyFrameRequested.exchange(false))
-                keyFrames = std::max(keyFrames, 1);
-            ForceKeyFrame(keyFrames > 0);
-            if (keyFrames > 0)
-                --keyFrames;
-            const Clock::time_point encodeStart = Clock::now();
-            uint8_t* packet = nullptr;
-            int length = EncodeFrame(&packet, frame);
-            const Clock::time_point encodeEnd = Clock::now();
-            int total = 0;
-            while (length > 0) {
-                total += length;
-                if (sink)
-                    sink(packet, length);
-                else
-                    WriteLog("[CT]Callback is NULL.\n", 1);
-                std::free(packet);
-                packet = nullptr;
-                length = NextPacket(&packet);
-            }
-            if (observer)
-                observer->OnFrameEncoded(MillisecondsBetween(encodeStart, encodeEnd),
-                                         (MicrosecondsNow() - frame->pts) / 1000.0, total);
-        }
-        if (freePool->Count() < FramePool<AVFrame>::kLimit && freePool->PushBounded(frame))
+        // Paused: keep this frame until play or stop, without spinning.
+        WaitUntilPlaying();
+        if (Running())
+            EncodeAndSend(frame, &keyFrames, sink);
+        if (FreePool().Count() < FramePool<AVFrame>::kLimit && FreePool().PushBounded(frame))
             NotifyFreeFrame();
         else
             av_frame_free(&frame);
@@ -646,4 +605,32 @@ void WindowsMirror::ConsumerThread()
     DestroyEncoder();
     NotifyFreeFrame();
     WriteLog("Comsumer Thread Stop.\n", 1);
+}
+
+void WindowsMirror::EncodeAndSend(const AVFrame* frame, int* keyFrames, const PacketCallback& sink)
+{
+    // The session asks for one when the receiver lost a frame.
+    if (TakeKeyFrameRequest())
+        *keyFrames = std::max(*keyFrames, 1);
+    ForceKeyFrame(*keyFrames > 0);
+    if (*keyFrames > 0)
+        --*keyFrames;
+    const Clock::time_point encodeStart = Clock::now();
+    uint8_t* packet = nullptr;
+    int length = EncodeFrame(&packet, frame);
+    const Clock::time_point encodeEnd = Clock::now();
+    int total = 0;
+    while (length > 0) {
+        total += length;
+        if (sink)
+            sink(packet, length);
+        else
+            WriteLog("[CT]Callback is NULL.\n", 1);
+        std::free(packet);
+        packet = nullptr;
+        length = NextPacket(&packet);
+    }
+    if (observer)
+        observer->OnFrameEncoded(MillisecondsBetween(encodeStart, encodeEnd), (MicrosecondsNow() - frame->pts) / 1000.0,
+                                 total);
 }

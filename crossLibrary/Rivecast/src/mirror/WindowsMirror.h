@@ -13,6 +13,8 @@
 #include "mirror/MirrorBase.h"
 #include "mirror/TargetSize.h"
 
+class OpenH264Encoder;
+
 // Per-frame figures for whoever measures the pipeline; called on the pipeline's threads.
 class MirrorObserver {
 public:
@@ -65,6 +67,8 @@ private:
     void CheckSystem();
     // Asks the hardware encoder library whether it can encode here.
     void ProbeIntelEncoder();
+    // The size and bit rate the user asked for (the encoder parameters without a session).
+    FrameSize HardwareWantedSize(int* bits) const;
     // Stops the virtual screen when this share started it.
     void ReleaseEngineVirtualScreen();
     // One run of the producer from set-up to end; the thread repeats it for a restart.
@@ -82,6 +86,8 @@ private:
     // A window that changed size: a new target from the first one, and pools of that size.
     void RetargetIfResized(Pass& pass);
     void DeliverFrame(Pass& pass, std::chrono::steady_clock::time_point grabStart);
+    // Encodes one frame (a key frame while keyFrames counts any) and hands its packets on.
+    void EncodeAndSend(const AVFrame* frame, int* keyFrames, const PacketCallback& sink);
     bool ChooseCaptureRect();
     // Extended shares: with fewer than two monitors the virtual screen is started and the
     // monitors are counted again after each of up to 11 waits; still fewer than two, the share
@@ -96,12 +102,14 @@ private:
     void DrainFramePools();
     void FinishShare();
 
+    std::unique_ptr<OpenH264Encoder> encoder;
+    RECT captureRect{};
     bool newerThanWindows7 = false;
     std::atomic<bool> grabwinAllowed{false};
     DxgiDuplicationCapturer dxgiCapturer;
     GdiCapturer gdiCapturer;
     GrabwinLoader grabwinLoader;
-    GrabwinSource grabwinSource{[this] { return running.load(); }};
+    GrabwinSource grabwinSource{[this] { return Running(); }};
     std::atomic<bool> windowViaGrabwin{true};
     // When the last Grabwin capture was started; frames must come within the fallback time.
     std::atomic<int64_t> grabwinStartMs{0};
