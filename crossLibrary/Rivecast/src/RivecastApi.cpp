@@ -294,7 +294,11 @@ void UIStopMirroringWindow(void)
 
 int SendKeycodeToServer(int keyCode)
 {
-    return 0;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return 0;
+    WriteLogFormat(1, "Send Key : %d.\n", keyCode);
+    return KestroClientRequestKeyEvent(session->Handle(), keyCode);
 }
 
 bool ThumbWindowRegist(HWND source, HWND destination, HWND placement, RECT destRect)

@@ -188,6 +188,26 @@ TEST(VideoSender, RetriesNotSentAfterAPauseAndOtherFailuresToo)
     EXPECT_EQ(f.keyRequests, 0);
 }
 
+TEST(VideoSender, ASliceNotSentIsGivenUpAtOnceForAKeyFrame)
+{
+    SenderFixture f;
+    f.channel.Answer({0, 9, 9, 9, 0});
+    ASSERT_TRUE(f.Push(7));
+    ASSERT_TRUE(f.sender.WaitIdle(10s));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.Push(1));
+    ASSERT_TRUE(WaitUntil([&] { return f.keyRequests == 1; }));
+    // One attempt, no pause: the channel says it takes no slice now.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_EQ(f.channel.Attempts(), 2);
+    // The key frame's units wait for the channel.
+    EXPECT_TRUE(f.Push(7));
+    EXPECT_TRUE(f.Push(8));
+    EXPECT_TRUE(f.Push(5));
+    ASSERT_TRUE(f.sender.WaitIdle(10s));
+    EXPECT_EQ(f.channel.Sent(), std::vector<int>({7, 7, 8, 5}));
+}
+
 TEST(VideoSender, EachUnitHasItsOwnDeadlineAndALossWaitsForAKeyFrame)
 {
     VideoSender::Limits limits;

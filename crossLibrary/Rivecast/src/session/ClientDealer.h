@@ -117,6 +117,8 @@ public:
     void SetShareTarget(int shareType, HWND window);
     void RequestShareScreen(int shareType, HWND window);
     void StartExtendedShare();
+    // The audio information, then the start request, whose answer is awaited from now on.
+    void SendStartRequest();
     void StartMirror();
     void StopMirror();
     void StopNetworkCheck();

@@ -197,7 +197,13 @@ void ClientDealer::RequestShareScreen(int shareType, HWND window)
         Mirror()->StartGrabwinCapture();
         share.windowCaptureForRequest = SharesWindowViaGrabwin();
     }
+    SendStartRequest();
+}
+
+void ClientDealer::SendStartRequest()
+{
     SendAudioInfo();
+    Share().startRequested = true;
     KestroClientRequestStartShareScreen(handle);
 }
 
@@ -224,8 +230,7 @@ void ClientDealer::StartExtendedShare()
             }
         }
     }
-    SendAudioInfo();
-    KestroClientRequestStartShareScreen(handle);
+    SendStartRequest();
 }
 
 void ClientDealer::ReleaseRequestSetup()
@@ -266,6 +271,7 @@ void ClientDealer::OnRequestStartShareScreenSuccess(const char* ip, int frameRat
 void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate)
 {
     ShareControl& share = Share();
+    share.startRequested = false;
     if (!IsConnected()) {
         // The connection ended while the answer was on its way: nothing may start.
         WriteLog("res,mir-sta.No dealer.\n", 1);
@@ -305,6 +311,7 @@ void ClientDealer::OnRequestStartShareScreenFailed(const char* ip, int code)
 {
     WriteLogFormat(2, "OnRequestStartShareScreenFailed,Error:%d", code);
     EngineStopwatch().Reset();
+    Share().startRequested = false;
     // A refusal or a wait for the operator: what the request set up is not needed now.
     Share().worker.Post([this] { ReleaseRequestSetup(); });
     if (code == KESTRO_CLIENT_SHARE_REFUSED_8) {
@@ -401,6 +408,8 @@ void StopShareScreenRequest()
     ClientDealer* session = ClientDealerRegistry::Current();
     if (!session)
         return;
+    // The person's stop goes before whatever the receiver asked for and is still waiting.
+    session->Share().worker.DropReceiverWork();
     session->Share().worker.Run([session] { session->StopShareScreenSteps(); });
 }
 
@@ -429,6 +438,7 @@ void ClientDealer::RequestStopShareScreen()
             WriteLog("Grabwin Release Finish.\n", 3);
     }
     WriteLog("Request Stop Share Screen.", 2);
+    Share().stopRequested = true;
     KestroClientRequestStopShareScreen(handle);
 }
 
@@ -442,6 +452,7 @@ void ClientDealer::OnRequestStopShareScreenSuccess(const char* ip)
 
 void ClientDealer::StopAcknowledged(const std::string& ip)
 {
+    Share().stopRequested = false;
     WriteLog("[Device] Ready Stop Audio", 3);
     StopAudio();
     WriteLog("[Device] Ready Stop Mirror", 3);
@@ -464,6 +475,7 @@ void ClientDealer::StopAcknowledged(const std::string& ip)
 void ClientDealer::OnRequestStopShareScreenFailed(const char* ip, int code)
 {
     WriteLogFormat(2, "OnRequestStopShareScreenFailed,Error:%d.\n", code);
+    Share().stopRequested = false;
     EngineStopwatch().Reset();
     RaiseEngineEvent(&EngineCallbackTable::OnClientStopShareScreenStatus, ip, false);
 }
@@ -475,9 +487,12 @@ void ClientDealer::OnServerRequestStartShareScreen(const char*)
     WriteLog("OnServerRequestStartShareScreen", 2);
     if (WindowsMirror* pipeline = Mirror())
         pipeline->SetPlaying(true);
-    Share().worker.Post([this] {
-        if (!IsConnected())
+    Share().worker.PostReceiverWork(ShareControl::kReceiverStart, [this] {
+        const ShareControl& share = Share();
+        if (!IsConnected() || IsSharing() || share.startRequested || share.stopRequested) {
+            WriteLog("[Server] Start not needed, nothing changed.\n", 1);
             return;
+        }
         WindowsMirror* pipeline = Mirror();
         const int type = pipeline ? pipeline->GetShareType() : RIVECAST_SHARE_PRIMARY;
         if (type == RIVECAST_SHARE_WINDOW) {
@@ -491,9 +506,11 @@ void ClientDealer::OnServerRequestStartShareScreen(const char*)
 void ClientDealer::OnServerRequestStopShareScreen(const char*)
 {
     WriteLog("OnServerRequestStopShareScreen", 2);
-    Share().worker.Post([this] {
-        if (!IsSharing())
+    Share().worker.PostReceiverWork(ShareControl::kReceiverStop, [this] {
+        if (!IsSharing() || Share().stopRequested) {
+            WriteLog("[Server] Stop not needed, nothing changed.\n", 1);
             return;
+        }
         WindowsMirror* pipeline = Mirror();
         if (pipeline && pipeline->GetShareType() == RIVECAST_SHARE_WINDOW) {
             RaiseEngineEvent(&EngineCallbackTable::OnServerRequestStopMirrorWindow);
@@ -508,8 +525,12 @@ void ClientDealer::OnServerRequestUpdateFrameRateAndResolution(const char* ip, i
 {
     const std::string address = Text(ip);
     // The pause runs on the share worker, never on the control thread that keeps the pings going.
-    Share().worker.Post([=] { ApplyServerUpdate(address, frameRate, resolutionCode, gop, bitRate, degree, screenMirror); },
-                        kServerUpdateDelay);
+    // A newer request takes the place of one still waiting: a flood restarts the share at most
+    // once per pause.
+    Share().worker.PostReceiverWork(
+        ShareControl::kReceiverUpdate,
+        [=] { ApplyServerUpdate(address, frameRate, resolutionCode, gop, bitRate, degree, screenMirror); },
+        kServerUpdateDelay);
 }
 
 void ClientDealer::ApplyServerUpdate(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate,

@@ -35,6 +35,13 @@ public:
     // Holds the calling encoder thread while the share runs paused; false once it must drop.
     bool WaitWhilePaused();
 
+    // Kinds of the receiver's own work on the worker: at most one of each waits.
+    enum ReceiverWork { kReceiverStart = 0, kReceiverStop = 1, kReceiverUpdate = 2 };
+    // A start request waits for the receiver's answer, a stop request for its acknowledgement:
+    // the receiver asking for the same again changes nothing.
+    std::atomic<bool> startRequested{false};
+    std::atomic<bool> stopRequested{false};
+
     // What the pending start request set up, released when the receiver refuses or waits.
     // Touched on the worker only.
     bool virtualScreenForRequest = false;
