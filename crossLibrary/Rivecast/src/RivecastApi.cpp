@@ -220,7 +220,7 @@ void DisconnectShareScreenReceiver(void)
         StopShareScreen();
     } else if (session->IsMirrorbackRunning()) {
         WriteLog("Stop Mirrorback.\n", 3);
-        if (!session->byomMode)
+        if (!session->InByomMode())
             session->RequestStopMirrorback();
     }
     WriteLog("Stop Byom.\n", 3);
