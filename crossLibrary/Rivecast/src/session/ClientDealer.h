@@ -118,6 +118,23 @@ public:
     void OnServerResponseAuthorizeResult(int result);
 
     // --- Sharing control (ClientDealerShare.cpp) ---
+    // The host's calls: each waits for its change on the share worker (a pause needs none).
+    // Logs a start request; a window share needs a window that still exists (a vanished one is
+    // told to the host).
+    static bool StartRequestValid(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                  int height);
+    void HostStartShare(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height);
+    void HostStopShare();
+    void HostChangeShareObject(int shareType, HWND window);
+    void HostChangeEncoder(int frameRate, int bitRate, int gop, int width, int height);
+    void HostPlayOrPause(bool play);
+    void HostUpdateCapture();
+    // Grabwin is asked for a frame of the window's new size, or stopped.
+    void HostResizeSharedWindow();
+    void HostStopMirroringWindow();
+    // Stops the virtual screen the engine started and waits for its display to go.
+    static void CloseEngineVirtualScreenNow();
+    void HostCloseEngineVirtualScreen();
     void SetUserParameters(int frameRate, int bitRate, int gop, int width, int height);
     void SetShareTarget(int shareType, HWND window);
     void RequestShareScreen(int shareType, HWND window);

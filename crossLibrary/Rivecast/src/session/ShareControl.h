@@ -1,5 +1,5 @@
-// What the sharing control keeps beside the session's own fields, and the bodies of the
-// sharing exports.
+// What the sharing control keeps beside the session's own fields: the share worker, the video
+// sender and the paused sink's wait.
 //
 // Every share change runs on the session's ShareWorker: the exports wait for theirs (Run), the
 // protocol library's handlers hand theirs over and return (Post). Encoded video leaves through
@@ -65,15 +65,5 @@ struct SendStatistics {
 };
 SendStatistics& ShareSendStatistics();
 
-// Bodies of the exports (the host's thread).
-void RequestShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height);
-void StopShareScreenRequest();
-void ChangeShareObjectRequest(int shareType, HWND window);
-void ChangeShareEncoderRequest(int frameRate, int bitRate, int gop, int width, int height);
-void PlayOrPauseRequest(bool play);
-void CloseEngineVirtualScreen();
-void UpdateCaptureRequest();
-void UpdateSharingWindowSizeRequest();
-void StopMirroringWindowRequest();
 // Grabwin's request for a new frame size, handed to the host.
 void CaptureWindowRequestChangeSizeByUI();
