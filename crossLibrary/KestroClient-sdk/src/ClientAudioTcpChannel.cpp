@@ -16,13 +16,10 @@ void ClientAudioTcpChannel::disconnect()
 void ClientAudioTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>& run)
 {
     static const media_connection::Port port { kPort, media_framing::kAudioReceiveLimit, media_framing::ReadAudioMessage };
-    media_connection::Reconnect reconnect;
-    reconnect.ended = [this] { CHANNEL_LOG(2, "audio connection ended, connecting again"); };
-    reconnect.gaveUp = [this, &run] {
-        CHANNEL_LOG(4, "audio connection not back, given up");
+    const auto reconnect = media_connection::LoggedReconnect(m_log, "audio", [this, &run] {
         if (m_callback != nullptr)
             m_callback->onAudioConnectionLost(run->ip().c_str());
-    };
+    });
     media_connection::Run(*run, port, channel_socket::kSendTimeoutSeconds, m_sendLock,
         [this](int result) {
             if (result != 0)

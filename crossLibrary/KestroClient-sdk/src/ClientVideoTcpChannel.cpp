@@ -17,13 +17,10 @@ void ClientVideoTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>&
 {
     static const media_connection::Port port { kPort, media_framing::kVideoReceiveLimit, media_framing::ReadVideoMessage };
     CHANNEL_LOG(2, "video thread started");
-    media_connection::Reconnect reconnect;
-    reconnect.ended = [this] { CHANNEL_LOG(2, "video connection ended, connecting again"); };
-    reconnect.gaveUp = [this, &run] {
-        CHANNEL_LOG(4, "video connection not back, given up");
+    const auto reconnect = media_connection::LoggedReconnect(m_log, "video", [this, &run] {
         if (m_callback != nullptr)
             m_callback->onVideoConnectionLost(run->ip().c_str());
-    };
+    });
     media_connection::Run(*run, port, channel_socket::kSendTimeoutSeconds, m_sendLock,
         [this](int result) {
             if (result != 0)

@@ -30,6 +30,21 @@ bool Serve(ChannelRun& run, const Port& port, const Deliver& deliver)
 
 } // namespace
 
+Reconnect LoggedReconnect(LogCallback* log, const char* what, std::function<void()> lost)
+{
+    Reconnect reconnect;
+    reconnect.ended = [log, what] {
+        if (log != nullptr)
+            log->logMsg(2, "%s connection ended, connecting again", what);
+    };
+    reconnect.gaveUp = [log, what, lost = std::move(lost)] {
+        if (log != nullptr)
+            log->logMsg(4, "%s connection not back, given up", what);
+        lost();
+    };
+    return reconnect;
+}
+
 void Run(ChannelRun& run, const Port& port, int sendTimeoutSeconds, std::mutex& sendLock,
          const Connected& connected, const Deliver& deliver, const Reconnect& reconnect)
 {

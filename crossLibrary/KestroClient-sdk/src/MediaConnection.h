@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ChannelRun.h"
+#include "KestroChannelCallbacks.h"
 #include "MediaFraming.h"
 
 #include <chrono>
@@ -38,6 +39,10 @@ struct Reconnect {
     // Not back within the window, or the framing broken: the run ends.
     std::function<void()> gaveUp;
 };
+
+// A reconnect that logs "<what> connection ended, connecting again" (level 2) and "<what>
+// connection not back, given up" (level 4), then calls lost.
+Reconnect LoggedReconnect(LogCallback* log, const char* what, std::function<void()> lost);
 
 // The body of a run's thread: connects to the port, tells connected each try's result (0 once
 // senders may use the socket), hands every frame and info message to deliver until the stream

@@ -61,6 +61,36 @@ TEST_F(MirrorbackRelay, ReceiversScreenInTheViewAndTheHostsTouchesBack)
     EXPECT_TRUE(StreamUntilShown(again, kRed));
 }
 
+TEST_F(MirrorbackRelay, RepeatedReportsAndAnswersRaiseOneEvent)
+{
+    // The annotation start's answer comes after everything sent before it on the control
+    // connection: once its slot came, the repeated packets before it were handled.
+    const auto afterAll = [&](const std::function<void()>& send) {
+        const size_t asked = control.requests(45).size();
+        const size_t answered = g_events.Count("27 1");
+        EnterAnnotationMode();
+        ASSERT_TRUE(control.waitForRequests(45, asked + 1, kWait));
+        send();
+        ASSERT_TRUE(control.sendResponse(45, 1));
+        ASSERT_TRUE(Eventually([&] { return g_events.Count("27 1") > answered; }));
+    };
+    StartMirrorback();
+    afterAll([&] {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(control.sendCommand(136));
+    });
+    EXPECT_EQ(g_events.Count("6 10.213.0.2 1 0"), 1u);
+
+    StopMirrorback();
+    ASSERT_TRUE(g_events.WaitFor("7 10.213.0.2 1 0"));
+    afterAll([&] {
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(control.sendResponse(131, 1));
+    });
+    EXPECT_EQ(g_events.Count("7 10.213.0.2 1 0"), 1u);
+    EXPECT_FALSE(session->IsMirrorbackRunning());
+}
+
 TEST_F(MirrorbackRelay, AStreamOvertakingTheStartReportShowsWithoutWaitingForAKeyFrame)
 {
     const size_t before = control.requests(130).size();

@@ -96,32 +96,31 @@ TEST_F(ShareEndToEnd, FloodsNeverHoldThePersonsStop)
     const struct {
         const char* name;
         std::function<bool(int)> send;
-        // The stop comes as the receiver's work starts to change the share (the line's count
-        // since before the host's start reaches this): the worst moment.
+        // The stop comes as the receiver's work starts to change the share, 3 s into the
+        // flood: the worst moment.
         const char* stopAt;
-        size_t stopAtCount;
     } floods[] = {
         // New encoder values with every request, each size another than the last.
         {"update requests", [&](int n) {
              std::this_thread::sleep_for(1ms);
              return receiver.sendRequest(kUpdateRequest, {30, uint8_t(n % 2 ? 4 : 3), 60, 0});
          },
-         "Stop Mirror For Change Parameter.", 1},
+         "Stop Mirror For Change Parameter."},
         // Start, stop, start, ... as fast as the receiver can send.
         {"share commands", [&](int) {
              std::this_thread::sleep_for(1ms);
              return receiver.sendCommand(kReceiverStartOrStop);
          },
-         "[Client] Start Mirror.", 2},
+         "[Client] Start Mirror."},
     };
     for (const auto& f : floods) {
         SCOPED_TRACE(f.name);
-        const size_t changes = Host().logCount(f.stopAt);
         ExpectSharing(Start());
         const size_t restarts = Host().logCount("Restart Mirror For Change Parameter.");
         const auto began = std::chrono::steady_clock::now();
         Flood flood(f.send);
-        ASSERT_TRUE(Host().waitLog(f.stopAt, changes + f.stopAtCount, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - began > 3s; }));
+        ASSERT_TRUE(Host().waitLog(f.stopAt, Host().logCount(f.stopAt) + 1, 30s));
         const auto asked = std::chrono::steady_clock::now();
         StopShareScreen();
         const auto took = std::chrono::steady_clock::now() - asked;
