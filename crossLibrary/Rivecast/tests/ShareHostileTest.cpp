@@ -146,6 +146,15 @@ TEST_F(ShareEndToEnd, FloodsNeverHoldThePersonsStop)
 
 namespace {
 
+// Pictures are back this soon after the receiver closed the video connection. Under the thread
+// sanitizer the pipeline encodes a few frames a second, so the key frame that brings them back
+// comes later; the normal and ASan builds hold the 2 s.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kPicturesBack = 5s;
+#else
+constexpr auto kPicturesBack = 2s;
+#endif
+
 // The index of the video connection that the next accepted one will have.
 size_t NextVideoConnection(ReceiverEmulator& emu)
 {
@@ -178,9 +187,9 @@ TEST_F(ShareEndToEnd, AVideoConnectionClosedMidShareComesBackWithAKeyFrame)
     PictureOfSize(1920, 1072);
     const size_t next = NextVideoConnection(emu);
     ASSERT_TRUE(emu.video().closeNewest());
-    const auto took = PicturesAgainOn(video, next, 2s);
+    const auto took = PicturesAgainOn(video, next, kPicturesBack);
     std::printf("[ figures ] video back %lld ms after the receiver closed it\n", static_cast<long long>(took.count()));
-    EXPECT_LT(took, 2s) << "pictures came back only after " << took.count() << " ms";
+    EXPECT_LT(took, kPicturesBack) << "pictures came back only after " << took.count() << " ms";
     EXPECT_EQ(FirstNalOn(video, next), 7) << "the new connection opens with the parameter sets";
     EXPECT_EQ(video.decodeErrors(), 0u);
     EXPECT_EQ(Host().count(kStopSlot), 0u);
@@ -242,7 +251,7 @@ TEST_F(ShareEndToEnd, SeveralClosesAndStallsInOneShare)
             ASSERT_TRUE(newest);
             newest->reset();
         }
-        EXPECT_LT(PicturesAgainOn(video, next, 2s), 2s);
+        EXPECT_LT(PicturesAgainOn(video, next, kPicturesBack), kPicturesBack);
         EXPECT_EQ(FirstNalOn(video, next), 7);
     }
     EXPECT_EQ(video.decodeErrors(), 0u);
