@@ -11,7 +11,10 @@
 // of changing content through Grabwin (XComposite), through XGetImage, and against ffmpeg's
 // x11grab of the same area.
 //
-//   capture_bench [--seconds N] [--content still|text|video|noise]
+// On the window row, the X requests the pipeline sends per frame are counted at the server
+// (RECORD), the painter's left out.
+//
+//   capture_bench [--seconds N] [--content still|text|video|noise|window]
 //   (default 10 s per content and tool; --content runs that row alone, without the window row)
 #include "BenchSupport.h"
 #include "EngineSettings.h"
@@ -23,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/record.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,6 +56,11 @@ extern "C" {
 #include <ctime>
 #include <unistd.h>
 #include <vector>
+
+// For the connection's resource mask; its min and max macros would shadow the standard ones.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace {
 
@@ -796,9 +805,68 @@ void CountPacket(const unsigned char* data, int length)
         recorder->Packet(data, length);
 }
 
+// Counts the requests of every client but one (the painter) at the server, while measuring.
+class RequestCounter {
+public:
+    explicit RequestCounter(uint32_t painterWindow)
+        : control(XOpenDisplay(nullptr)), data(XOpenDisplay(nullptr))
+    {
+        int major = 0, minor = 0;
+        if (!control || !data || !XRecordQueryVersion(control, &major, &minor))
+            return;
+        painterBase = painterWindow & ~static_cast<uint32_t>(reinterpret_cast<_XDisplay*>(control)->resource_mask);
+        XRecordRange* range = XRecordAllocRange();
+        range->core_requests = {1, 127};
+        range->ext_requests = {{128, 255}, {0, 255}};
+        XRecordClientSpec clients = XRecordAllClients;
+        context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control, False);
+        if (context)
+            thread = std::thread([this] { XRecordEnableContext(data, context, &RequestCounter::Intercept,
+                                                                reinterpret_cast<XPointer>(this)); });
+    }
+    ~RequestCounter()
+    {
+        if (context) {
+            XRecordDisableContext(control, context);
+            XSync(control, False);
+        }
+        if (thread.joinable())
+            thread.join();
+        if (context)
+            XRecordFreeContext(control, context);
+        if (data)
+            XCloseDisplay(data);
+        if (control)
+            XCloseDisplay(control);
+    }
+    bool Ok() const { return context != 0; }
+    void Measure(bool on) { measuring = on; }
+    long Count() const { return count.load(); }
+
+private:
+    static void Intercept(XPointer self, XRecordInterceptData* record)
+    {
+        auto* counter = reinterpret_cast<RequestCounter*>(self);
+        if (record->category == XRecordFromClient && counter->measuring && record->id_base != counter->painterBase)
+            ++counter->count;
+        XRecordFreeData(record);
+    }
+
+    Display* control;
+    Display* data;
+    XRecordContext context = 0;
+    uint32_t painterBase = 0;
+    std::atomic<bool> measuring{false};
+    std::atomic<long> count{0};
+    std::thread thread;
+};
+
 // hardware: the share takes the hardware encoder library's path. window 0 shares the primary
 // screen; else that window.
-void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window = 0)
+void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window = 0,
+             RequestCounter* requests = nullptr)
 {
     StoreEncodeMode(hardware ? 2 : -1);
     figures->recorder.keepStream = !hardware && !window;
@@ -823,7 +891,11 @@ void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window
     const auto threadsStart = ThreadCpu();
     const auto start = Clock::now();
     figures->recorder.Begin();
+    if (requests)
+        requests->Measure(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (requests)
+        requests->Measure(false);
     figures->recorder.End();
     figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures->cpu = SelfCpuSeconds() - cpuStart;
@@ -852,13 +924,17 @@ std::string ChooseLibraryBackend()
     return std::string(encoder) + (device[0] ? std::string(" on ") + device : std::string());
 }
 
-void PrintOurs(const char* name, const OurFigures& ours)
+// requests: the X requests counted while measuring, negative when not counted.
+void PrintOurs(const char* name, const OurFigures& ours, long requests)
 {
     const Recorder& r = ours.recorder;
     const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
-    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out\n",
+    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out",
                 name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, Of(r.grab).p50,
                 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
+    if (requests >= 0 && r.framesIn > 0)
+        std::printf(", X requests %.1f per frame in", static_cast<double>(requests) / r.framesIn);
+    std::printf("\n");
 }
 
 // The conversion alone on video-like frames, as the pipeline does it at 1080p (to 1072 rows):
@@ -906,17 +982,19 @@ void WindowRow(double seconds)
         return;
     }
     OurFigures composite;
-    RunOurs(seconds, false, &composite, window);
+    RequestCounter compositeRequests(window);
+    RunOurs(seconds, false, &composite, window, &compositeRequests);
     SetGrabwinLibraryName("libGrabwin-absent.so");
     OurFigures getImage;
-    RunOurs(seconds, false, &getImage, window);
+    RequestCounter getImageRequests(window);
+    RunOurs(seconds, false, &getImage, window, &getImageRequests);
     SetGrabwinLibraryName("libGrabwin.so");
     const bench::FfmpegFigures ffmpeg =
         bench::RunFfmpeg(seconds, kWindowWidth, kWindowHeight, kBitRate, kWindowX, kWindowY);
     StopChild(painter);
     std::printf("== window share: %dx%d window, full motion ==\n", kWindowWidth, kWindowHeight);
-    PrintOurs("XComposite", composite);
-    PrintOurs("XGetImage", getImage);
+    PrintOurs("XComposite", composite, compositeRequests.Ok() ? compositeRequests.Count() : -1);
+    PrintOurs("XGetImage", getImage, getImageRequests.Ok() ? getImageRequests.Count() : -1);
     const auto perFrame = [](const OurFigures& f) {
         return f.recorder.framesOut ? f.cpu / f.recorder.framesOut : 0.0;
     };
@@ -929,6 +1007,118 @@ void WindowRow(double seconds)
     } else {
         std::printf("  ffmpeg    : did not run (is the ffmpeg package installed?)\n\n");
     }
+}
+
+// Our share's figures for one content row.
+void PrintOursRow(Content content, const OurFigures& ours, const StreamFigures& oursStream, const Scene& scene)
+{
+    const Recorder& r = ours.recorder;
+    const Percentiles grab = Of(r.grab), convert = Of(r.convert), encode = Of(r.encode), latency = Of(r.latency);
+    const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
+    const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
+    std::printf("== %s ==\n", ContentName(content));
+    std::printf("  ours   : frames in %.1f/s, out %.1f/s (the rest came back from the encoder as skipped)\n",
+                r.framesIn / ours.seconds, r.framesOut / ours.seconds);
+    std::printf("           grab (with the wait for a change) p50 %6.2f ms  p95 %6.2f ms\n", grab.p50, grab.p95);
+    std::printf("           convert p50 %6.2f ms  p95 %6.2f ms\n", convert.p50, convert.p95);
+    std::printf("           encode  p50 %6.2f ms  p95 %6.2f ms\n", encode.p50, encode.p95);
+    std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms (from the end of the grab)\n", latency.p50,
+                latency.p95);
+    if (!oursStream.decoded)
+        std::printf("           stream not decoded (no H.264 decoder)\n");
+    else if (scene.Moves())
+        std::printf("           screen-to-wire p50 %6.2f ms  p95 %6.2f ms (frame on the screen to its last "
+                    "packet out)\n",
+                    oursStream.screenToWire.p50, oursStream.screenToWire.p95);
+    std::printf("           CPU %.2f s in %.1f s (%.0f%% of a core) = %.2f ms per frame out, %.2f ms per frame in\n",
+                ours.cpu, ours.seconds, 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000, cpuPerFrameIn * 1000);
+    std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
+                r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
+                100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
+    std::printf("           per thread:");
+    for (const auto& [name, used] : ours.threads)
+        std::printf(" %s %.0f%%", name.c_str(), 100 * used / ours.seconds);
+    std::printf(" (of a core)\n");
+}
+
+// The library's and ffmpeg's figures for one content row, and ours against ffmpeg's.
+void PrintOthersRow(const std::string& libraryBackend, const OurFigures& ours, const OurFigures& library,
+                    const bench::FfmpegFigures& ffmpeg, const StreamFigures& oursStream,
+                    const StreamFigures& ffmpegStream, const Scene& scene)
+{
+    const Recorder& r = ours.recorder;
+    const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
+    const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
+    const long libraryFrames = library.recorder.packets;
+    if (libraryBackend.empty()) {
+        std::printf("  library: no back-end (neither VA-API nor libx264)\n");
+    } else {
+        const double libraryPerFrame = libraryFrames ? library.cpu / libraryFrames : 0;
+        std::printf("  library: %s: frames out %.1f/s, CPU %.2f s (%.0f%% of a core) = %.2f ms per frame, "
+                    "output %.2f Mbit/s\n",
+                    libraryBackend.c_str(), libraryFrames / library.seconds, library.cpu,
+                    100 * library.cpu / library.seconds, libraryPerFrame * 1000,
+                    library.recorder.outputBytes * 8 / library.seconds / 1e6);
+    }
+    if (ffmpeg.ran) {
+        const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
+        std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame, output %.2f Mbit/s "
+                    "(start-up and first %.0f s not counted)\n",
+                    ffmpeg.frames, ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu,
+                    ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
+        if (scene.InMemory() && oursStream.decoded && ffmpegStream.decoded) {
+            const auto describe = [](const StreamFigures& f) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable; pictures alone %.2f dB)",
+                              f.psnr, f.frames, f.pictures, f.unreadable, f.picturePsnr);
+                return std::string(text);
+            };
+            std::printf("  PSNR-Y of what each delivered, against the painted frames (a frame without a picture "
+                        "counts as a repeat):\n           ours %s\n           ffmpeg %s\n",
+                        describe(oursStream).c_str(), describe(ffmpegStream).c_str());
+        } else if (!scene.InMemory()) {
+            std::printf("  PSNR-Y: not measured (text drawn by the X server's fonts is not painted again here)\n");
+        }
+        std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
+                    cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
+                    (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));
+    } else {
+        std::printf("  ffmpeg : did not run (is the ffmpeg package installed?)\n\n");
+    }
+}
+
+// One content row: ours, the library's path and ffmpeg, each with a fresh painter.
+void ContentRow(Content content, double seconds, const std::string& libraryBackend)
+{
+    const Scene scene(content);
+    if (content == Content::VideoLike) {
+        const Percentiles conversion = ConversionAlone(scene);
+        std::printf("== conversion alone, 1920x1080 -> 1920x1072 video-like frames from memory ==\n"
+                    "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
+                    conversion.p50, conversion.p95);
+    }
+    // Each tool gets a fresh painter: the same content from the same start, so the tools
+    // see the same phase of it.
+    OurFigures ours;
+    pid_t painter = StartPainter(content, scene);
+    RunOurs(seconds, false, &ours);
+    StopChild(painter);
+    const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
+    OurFigures library;
+    if (!libraryBackend.empty()) {
+        painter = StartPainter(content, scene);
+        RunOurs(seconds, true, &library);
+        StopChild(painter);
+    }
+    painter = StartPainter(content, scene);
+    const bench::FfmpegFigures ffmpeg =
+        bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
+    StopChild(painter);
+    const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
+    PrintOursRow(content, ours, oursStream, scene);
+    PrintOthersRow(libraryBackend, ours, library, ffmpeg, oursStream, ffmpegStream, scene);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -959,102 +1149,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const Content contents[] = {Content::Still, Content::ScrollingText, Content::VideoLike, Content::Noise};
-    for (Content content : contents) {
-        if (!only.empty() && only != ContentKey(content))
-            continue;
-        const Scene scene(content);
-        if (content == Content::VideoLike) {
-            const Percentiles conversion = ConversionAlone(scene);
-            std::printf("== conversion alone, 1920x1080 -> 1920x1072 video-like frames from memory ==\n"
-                        "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
-                        conversion.p50, conversion.p95);
-        }
-        // Each tool gets a fresh painter: the same content from the same start, so the tools
-        // see the same phase of it.
-        OurFigures ours;
-        pid_t painter = StartPainter(content, scene);
-        RunOurs(seconds, false, &ours);
-        StopChild(painter);
-        const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
-        OurFigures library;
-        if (!libraryBackend.empty()) {
-            painter = StartPainter(content, scene);
-            RunOurs(seconds, true, &library);
-            StopChild(painter);
-        }
-        painter = StartPainter(content, scene);
-        const bench::FfmpegFigures ffmpeg =
-            bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
-        StopChild(painter);
-        const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
-
-        Recorder& r = ours.recorder;
-        const Percentiles grab = Of(r.grab), convert = Of(r.convert), encode = Of(r.encode), latency = Of(r.latency);
-        const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
-        const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
-        std::printf("== %s ==\n", ContentName(content));
-        std::printf("  ours   : frames in %.1f/s, out %.1f/s (the rest came back from the encoder as skipped)\n",
-                    r.framesIn / ours.seconds, r.framesOut / ours.seconds);
-        std::printf("           grab (with the wait for a change) p50 %6.2f ms  p95 %6.2f ms\n", grab.p50, grab.p95);
-        std::printf("           convert p50 %6.2f ms  p95 %6.2f ms\n", convert.p50, convert.p95);
-        std::printf("           encode  p50 %6.2f ms  p95 %6.2f ms\n", encode.p50, encode.p95);
-        std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms (from the end of the grab)\n", latency.p50,
-                    latency.p95);
-        if (!oursStream.decoded)
-            std::printf("           stream not decoded (no H.264 decoder)\n");
-        else if (scene.Moves())
-            std::printf("           screen-to-wire p50 %6.2f ms  p95 %6.2f ms (frame on the screen to its last "
-                        "packet out)\n",
-                        oursStream.screenToWire.p50, oursStream.screenToWire.p95);
-        std::printf("           CPU %.2f s in %.1f s (%.0f%% of a core) = %.2f ms per frame out, %.2f ms per frame in\n",
-                    ours.cpu, ours.seconds, 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000, cpuPerFrameIn * 1000);
-        std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
-                    r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
-                    100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
-        std::printf("           per thread:");
-        for (const auto& [name, used] : ours.threads)
-            std::printf(" %s %.0f%%", name.c_str(), 100 * used / ours.seconds);
-        std::printf(" (of a core)\n");
-        const long libraryFrames = library.recorder.packets;
-        if (libraryBackend.empty()) {
-            std::printf("  library: no back-end (neither VA-API nor libx264)\n");
-        } else {
-            const double libraryPerFrame = libraryFrames ? library.cpu / libraryFrames : 0;
-            std::printf("  library: %s: frames out %.1f/s, CPU %.2f s (%.0f%% of a core) = %.2f ms per frame, "
-                        "output %.2f Mbit/s\n",
-                        libraryBackend.c_str(), libraryFrames / library.seconds, library.cpu,
-                        100 * library.cpu / library.seconds, libraryPerFrame * 1000,
-                        library.recorder.outputBytes * 8 / library.seconds / 1e6);
-        }
-        if (ffmpeg.ran) {
-            const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
-            std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame, output %.2f Mbit/s "
-                        "(start-up and first %.0f s not counted)\n",
-                        ffmpeg.frames, ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu,
-                        ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
-            if (scene.InMemory() && oursStream.decoded && ffmpegStream.decoded) {
-                const auto describe = [](const StreamFigures& f) {
-                    char text[200];
-                    std::snprintf(text, sizeof text,
-                                  "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable; pictures alone %.2f dB)",
-                                  f.psnr, f.frames, f.pictures, f.unreadable, f.picturePsnr);
-                    return std::string(text);
-                };
-                std::printf("  PSNR-Y of what each delivered, against the painted frames (a frame without a picture "
-                            "counts as a repeat):\n           ours %s\n           ffmpeg %s\n",
-                            describe(oursStream).c_str(), describe(ffmpegStream).c_str());
-            } else if (!scene.InMemory()) {
-                std::printf("  PSNR-Y: not measured (text drawn by the X server's fonts is not painted again here)\n");
-            }
-            std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
-                        cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
-                        (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));
-        } else {
-            std::printf("  ffmpeg : did not run (is the ffmpeg package installed?)\n\n");
-        }
-        std::fflush(stdout);
-    }
-    if (only.empty())
+    for (Content content : contents)
+        if (only.empty() || only == ContentKey(content))
+            ContentRow(content, seconds, libraryBackend);
+    if (only.empty() || only == "window")
         WindowRow(seconds);
     std::fflush(stdout);
     StopChild(xvfb);

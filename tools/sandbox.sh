@@ -5,6 +5,8 @@
 # sandboxes side by side all take display :0, and a client using the socket file must reach its own.
 #   tools/sandbox.sh [--x11] [--pulse] command [args...]
 #   --x11    start a private Xvfb (3840x1080x24, no TCP, 96 dpi) and export DISPLAY
+#            (KESTRO_XVFB_ARGS, when set, is added to its command line, e.g. to leave an
+#            extension out)
 #   --pulse  start a private PulseAudio with a null sink and export PULSE_SERVER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -52,7 +54,8 @@ start_xvfb() {
     rm -f "$work/display"
     exec 3>"$work/display"
     Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp -dpi 96 +extension RANDR \
-        +extension DAMAGE +extension XFIXES +extension Composite -noreset >"$work/xvfb.log" 2>&1 &
+        +extension DAMAGE +extension XFIXES +extension Composite -noreset ${KESTRO_XVFB_ARGS:-} \
+        >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 1 200); do

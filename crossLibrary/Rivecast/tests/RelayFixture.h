@@ -215,9 +215,9 @@ protected:
         }
         // A connection's end leaves no mirror-back or BYOM state behind.
         EXPECT_EQ(GetClientStatus(), 0u);
-        EXPECT_FALSE(session->byomMode);
-        EXPECT_EQ(session->mirrorbackView, 0u);
-        EXPECT_FALSE(session->mirrorbackPlayer->Running());
+        EXPECT_FALSE(session->InByomMode());
+        EXPECT_EQ(session->MirrorbackView(), 0u);
+        EXPECT_FALSE(session->MirrorbackPlayer().Running());
         emulator.stop();
     }
 

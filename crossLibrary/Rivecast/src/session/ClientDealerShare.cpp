@@ -13,7 +13,6 @@
 #include "mirror/MirrorWindowQuery.h"
 #include "capture/GrabwinLoader.h"
 #include "mirror/WindowsMirror.h"
-#include "session/ClientDealerRegistry.h"
 #include "session/ShareControl.h"
 
 #include "IntelEncodeDLL.h"
@@ -50,67 +49,6 @@ int DisplayCount()
 }
 
 } // namespace
-
-// --- ShareControl ---
-
-ShareControl::ShareControl(ClientDealer& session)
-    : session(session)
-{
-}
-
-ShareControl::~ShareControl() = default;
-
-VideoSender& ShareControl::Sender()
-{
-    std::call_once(senderOnce, [this] {
-        sender = std::make_unique<VideoSender>(
-            [this](const unsigned char* data, int length, int timestamp) {
-                return KestroClientSendShareScreenVideoFrame(session.Handle(), reinterpret_cast<const char*>(data),
-                                                             length, timestamp);
-            },
-            [this] {
-                if (WindowsMirror* mirror = session.Mirror())
-                    mirror->RequestKeyFrame();
-            });
-    });
-    return *sender;
-}
-
-void ShareControl::SetPipelineStopping(bool stopping)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    pipelineStopping = stopping;
-    changed.notify_all();
-}
-
-void ShareControl::NotifyPlaying()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    changed.notify_all();
-}
-
-bool ShareControl::WaitWhilePaused()
-{
-    WindowsMirror* mirror = session.Mirror();
-    if (!mirror)
-        return false;
-    std::unique_lock<std::mutex> guard(lock);
-    while (mirror->IsRunning() && !mirror->IsPlaying() && !pipelineStopping) {
-        WriteLog("Loop For Pause.\n", 1);
-        changed.wait_for(guard, std::chrono::milliseconds(500));
-    }
-    if (!mirror->IsRunning() || pipelineStopping) {
-        WriteLog("Running Flag Wrong.\n", 1);
-        return false;
-    }
-    return true;
-}
-
-SendStatistics& ShareSendStatistics()
-{
-    static SendStatistics statistics;
-    return statistics;
-}
 
 ShareControl& ClientDealer::Share()
 {
@@ -156,36 +94,39 @@ bool ClientDealer::SharesWindowViaGrabwin() const
 
 // --- Asking to start ---
 
-void RequestShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height)
+bool ClientDealer::StartRequestValid(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                     int height)
 {
     WriteLogFormat(1, "\n[mr] ino:tp:%d,sh:%d,fr:%d,br:%d,p:%d,%d*%d.\n", shareType, static_cast<int>(window),
                    frameRate, bitRate, gop, width, height);
-    if (shareType == RIVECAST_SHARE_WINDOW) {
-        if (window == 0) {
-            WriteLog("mr,sh,0,no win.\n", 1);
-            return;
-        }
-        RECT rect{};
-        if (!GetWindowRectIfAny(window, &rect)) {
-            WriteLog("cb,sh,fail,no win.\n", 1);
-            RaiseEngineEvent(&EngineCallbackTable::OnRequestStartMirrorWindow, nullptr, window, 255);
-            return;
-        }
+    if (shareType != RIVECAST_SHARE_WINDOW)
+        return true;
+    if (window == 0) {
+        WriteLog("mr,sh,0,no win.\n", 1);
+        return false;
     }
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->SetAllowServerUpdates(true);
-    session->Share().worker.Run([=] {
-        WriteLogFormat(3, "[Start Mirror] : connec Flag is : %d,mirror Flag is : %d.\n.", session->IsConnected(),
-                       session->IsSharing());
-        if (session->IsConnected() && !session->IsSharing()) {
+    RECT rect{};
+    if (!GetWindowRectIfAny(window, &rect)) {
+        WriteLog("cb,sh,fail,no win.\n", 1);
+        RaiseEngineEvent(&EngineCallbackTable::OnRequestStartMirrorWindow, nullptr, window, 255);
+        return false;
+    }
+    return true;
+}
+
+void ClientDealer::HostStartShare(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                  int height)
+{
+    SetAllowServerUpdates(true);
+    Share().worker.Run([=] {
+        WriteLogFormat(3, "[Start Mirror] : connec Flag is : %d,mirror Flag is : %d.\n.", IsConnected(), IsSharing());
+        if (IsConnected() && !IsSharing()) {
             WriteLog("[Status]:Connected.", 3);
-            session->SetUserParameters(frameRate, bitRate, gop, width, height);
-            session->RequestShareScreen(shareType, window);
-        } else if (session->IsSharing()) {
-            WriteLogFormat(3, "[Status]: mring. Now Status is : %X.\n", session->Status());
-            session->RestartWithTarget(shareType, window, frameRate, bitRate, gop, width, height);
+            SetUserParameters(frameRate, bitRate, gop, width, height);
+            RequestShareScreen(shareType, window);
+        } else if (IsSharing()) {
+            WriteLogFormat(3, "[Status]: mring. Now Status is : %X.\n", Status());
+            RestartWithTarget(shareType, window, frameRate, bitRate, gop, width, height);
             WriteLog("mr f,restart.\n", 1);
         } else {
             WriteLog("[Status]: Other.", 3);
@@ -412,14 +353,11 @@ void ClientDealer::SendVideoFrame(const unsigned char* data, int length)
 
 // --- Stopping ---
 
-void StopShareScreenRequest()
+void ClientDealer::HostStopShare()
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
     // The person's stop goes before whatever the receiver asked for and is still waiting.
-    session->Share().worker.DropReceiverWork();
-    session->Share().worker.Run([session] { session->StopShareScreenSteps(); });
+    Share().worker.DropReceiverWork();
+    Share().worker.Run([this] { StopShareScreenSteps(); });
 }
 
 void ClientDealer::StopShareScreenSteps()
@@ -496,7 +434,6 @@ void ClientDealer::OnServerRequestStartShareScreen(const char*)
     WriteLog("OnServerRequestStartShareScreen", 2);
     if (WindowsMirror* pipeline = Mirror())
         pipeline->SetPlaying(true);
-    Share().NotifyPlaying();
     Share().worker.PostReceiverWork(ShareControl::kReceiverStart, [this] {
         const ShareControl& share = Share();
         if (!IsConnected() || IsSharing() || share.startRequested || share.stopRequested) {
@@ -509,7 +446,9 @@ void ClientDealer::OnServerRequestStartShareScreen(const char*)
             RaiseEngineEvent(&EngineCallbackTable::OnServerRequestStartMirrorWindow);
             return;
         }
-        ::RequestShareScreen(type, pipeline ? pipeline->GetTargetWindow() : 0, -1, -1, -1, -1, -1);
+        const HWND window = pipeline ? pipeline->GetTargetWindow() : 0;
+        if (StartRequestValid(type, window, -1, -1, -1, -1, -1))
+            HostStartShare(type, window, -1, -1, -1, -1, -1);
     });
 }
 
@@ -613,21 +552,16 @@ void ClientDealer::RestartWithTarget(int shareType, HWND window, int frameRate, 
     StartMirror();
 }
 
-void ChangeShareObjectRequest(int shareType, HWND window)
+void ClientDealer::HostChangeShareObject(int shareType, HWND window)
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session) {
-        WriteLog("[[cc ]] Not Found Client.\n", 1);
-        return;
-    }
     WriteLog("Change ccdealer mir obj.\n", 1);
-    session->Share().worker.Run([=] {
-        if (session->IsConnected() && !session->IsSharing()) {
+    Share().worker.Run([=] {
+        if (IsConnected() && !IsSharing()) {
             WriteLog("Change First Capture Content.\n", 1);
-            session->SetShareTarget(shareType, window);
-        } else if (session->IsSharing()) {
+            SetShareTarget(shareType, window);
+        } else if (IsSharing()) {
             WriteLog("Change Restart Capture Content.\n", 1);
-            session->ChangeShareTarget(shareType, window);
+            ChangeShareTarget(shareType, window);
         } else {
             WriteLog("Change Other Capture Content.\n", 1);
         }
@@ -666,15 +600,11 @@ void ClientDealer::ChangeShareTarget(int shareType, HWND window)
     WriteLog("Start Mirror Succ.", 3);
 }
 
-void ChangeShareEncoderRequest(int frameRate, int bitRate, int gop, int width, int height)
+void ClientDealer::HostChangeEncoder(int frameRate, int bitRate, int gop, int width, int height)
 {
-    WriteLogFormat(1, "ccdealer enp, f:%d,b:%d,g:%d,%d*%d.\n", frameRate, bitRate, gop, width, height);
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->Share().worker.Run([=] {
-        if (session->IsSharing())
-            session->ChangeEncoderParameters(frameRate, bitRate, gop, width, height);
+    Share().worker.Run([=] {
+        if (IsSharing())
+            ChangeEncoderParameters(frameRate, bitRate, gop, width, height);
     });
 }
 
@@ -683,22 +613,17 @@ void ClientDealer::ChangeEncoderParameters(int frameRate, int bitRate, int gop, 
     ApplyVideoParameters(frameRate, bitRate, gop, width, height);
 }
 
-void PlayOrPauseRequest(bool play)
+void ClientDealer::HostPlayOrPause(bool play)
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session || !session->IsSharing())
+    if (!IsSharing())
         return;
-    if (WindowsMirror* pipeline = session->Mirror())
+    if (WindowsMirror* pipeline = Mirror())
         pipeline->SetPlaying(play);
-    session->Share().NotifyPlaying();
 }
 
-void UpdateCaptureRequest()
+void ClientDealer::HostUpdateCapture()
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->Share().worker.Run([session] { session->RestartCapture(); });
+    Share().worker.Run([this] { RestartCapture(); });
 }
 
 void ClientDealer::RestartCapture()
@@ -718,22 +643,15 @@ void ClientDealer::RestartCapture()
     StartMirror();
 }
 
-void UpdateSharingWindowSizeRequest()
+void ClientDealer::HostResizeSharedWindow()
 {
-    WriteLog("UI Change Window Size.\n", 1);
-    WriteLog("win cap c size w.\n", 1);
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (session && session->Mirror())
+    if (Mirror())
         ResizeGrabwinFrame();
-    WriteLog("End UI Change Window Size.\n", 1);
 }
 
-void StopMirroringWindowRequest()
+void ClientDealer::HostStopMirroringWindow()
 {
-    WriteLog("ui stop mir w.\n", 1);
-    WriteLog("win stop c  w.\n", 1);
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (session && session->Mirror())
+    if (Mirror())
         StopGrabwinCaptureNow();
 }
 
@@ -743,25 +661,24 @@ void CaptureWindowRequestChangeSizeByUI()
     RaiseEngineEvent(&EngineCallbackTable::OnUIUpdateWindowSizeChange);
 }
 
-void CloseEngineVirtualScreen()
+void ClientDealer::CloseEngineVirtualScreenNow()
 {
     WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
-    auto close = [screen] {
-        if (!screen || !screen->StartedByEngine())
-            return;
-        const int first = DisplayCount();
-        WriteLogFormat(3, "[Close] [Pre get] Now is Extend,Screen Number is %d.\n", first);
-        WriteLog("[VS Stop] Stop Virtual Screen.", 3);
-        screen->Stop();
-        screen->SetStartedByEngine(false);
-        for (int round = 0; round < kDisplayWaitRounds; ++round) {
-            std::this_thread::sleep_for(kCloseDisplayWait);
-            if (DisplayCount() < first)
-                break;
-        }
-    };
-    if (ClientDealer* session = ClientDealerRegistry::Current())
-        session->Share().worker.Run(close);
-    else
-        close();
+    if (!screen || !screen->StartedByEngine())
+        return;
+    const int first = DisplayCount();
+    WriteLogFormat(3, "[Close] [Pre get] Now is Extend,Screen Number is %d.\n", first);
+    WriteLog("[VS Stop] Stop Virtual Screen.", 3);
+    screen->Stop();
+    screen->SetStartedByEngine(false);
+    for (int round = 0; round < kDisplayWaitRounds; ++round) {
+        std::this_thread::sleep_for(kCloseDisplayWait);
+        if (DisplayCount() < first)
+            break;
+    }
+}
+
+void ClientDealer::HostCloseEngineVirtualScreen()
+{
+    Share().worker.Run(&ClientDealer::CloseEngineVirtualScreenNow);
 }
