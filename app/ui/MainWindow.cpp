@@ -9,7 +9,6 @@
 #include "deviceList.h"
 #include "devicePasswordDialog.h"
 #include "deviceWidget.h"
-#include "KestroCodeAlphabets.h"
 #include "ProgramStatusRecord.h"
 #include "ProgramUpdateCore.h"
 #include "SDKDealer.h"
@@ -17,7 +16,7 @@
 #include "ShareTargetIcons.h"
 #include "TestModeSwitch.h"
 #include "TrayIconOperator.h"
-#include "VersionProfile.h"
+#include "VersionCheck.h"
 #include "WaitWidget.h"
 #include "WindowsEventAcquireUtil.h"
 
@@ -72,7 +71,7 @@ MainWindow::MainWindow(QWidget* parent)
     , ui(new Ui_MainWindow)
 {
     setWindowIcon(QIcon(QStringLiteral("./Zephane.ico")));
-    mixedAlphabet = QString::fromLatin1(kestro::kSixCharacterCodeAlphabet);
+    mixedAlphabet = QString::fromLatin1(RIVECAST_MIXED_CODE_ALPHABET);
 
     g_statusRecord = new ProgramStatusRecord(this);
     g_statusRecord->ReadStatusFlags();
@@ -229,9 +228,7 @@ void MainWindow::InitStyles()
     ui->screenSelect->setView(popup);
 
     // Windows 8 and later pick the share-target menu; the version profile stands for the system.
-    const kestro::platform::VersionProfile version = kestro::platform::CurrentVersionProfile();
-    const bool afterWindows7 = version.major > 6 || (version.major == 6 && version.minor > 1);
-    if (afterWindows7) {
+    if (kestro::platform::IsWindowsVersionAtLeast(6, 2, 0)) {
         ui->screenSelectStackedWidget->setCurrentIndex(1);
         InitShareTargetMenu();
     } else {
@@ -602,6 +599,9 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
     if (index < 0)
         return;
     QLineEdit* next = IpBox(index + 1);
+    // The dot a person types after three digits belongs to the jump already made.
+    const bool rightAfterJump = box == autoJumpedBox && ipOctets[index].isEmpty();
+    autoJumpedBox = nullptr;
     if (text.size() > 3) {
         box->setText(ipOctets[index]);
         return;
@@ -610,7 +610,10 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             continue;
         box->setText(ipOctets[index]);
-        if ((c == QLatin1Char('.') || c == QChar(0x3002)) && next) {
+        const bool dot = c == QLatin1Char('.') || c == QChar(0x3002);
+        if (dot && rightAfterJump)
+            return;
+        if (dot && next) {
             next->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -625,6 +628,7 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
     if (next && text.size() == 3) {
         qDebug() << "跳转下一个";
         next->setFocus(Qt::OtherFocusReason);
+        autoJumpedBox = next;
     }
     ResetIpWrongTip();
 }
@@ -632,6 +636,8 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = IpBoxIndex(watched);
+    if (index >= 0 && event->type() == QEvent::FocusOut && watched == autoJumpedBox)
+        autoJumpedBox = nullptr;
     if (index >= 0 && event->type() == QEvent::KeyPress) {
         auto* box = static_cast<QLineEdit*>(watched);
         QLineEdit* previous = IpBox(index - 1);
@@ -689,8 +695,12 @@ void MainWindow::on_connectCodeBtn_clicked()
     case 2: {
         QStringList parts;
         for (const QString& octet : ipOctets) {
-            if (octet.isEmpty())
+            if (octet.isEmpty()) {
+                // An incomplete address says so rather than doing nothing.
+                ShowIpWrongTip();
+                StartTipTimer();
                 return;
+            }
             parts.append(QString::number(octet.toInt(nullptr, 10)));
         }
         presenter->setIpAddress(parts.join(QLatin1Char('.')));
@@ -963,7 +973,7 @@ void MainWindow::OnStartShareRefused(int errorCode)
 {
     DebugLog(QStringLiteral("Share refused:%1").arg(errorCode));
     ShowConnectedButtons(true);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), tr("当前程序不存在或其他原因无法投屏"), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), tr("接收端拒绝了投屏"), QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -1065,7 +1075,8 @@ void MainWindow::ShowConnectedPage(const QString& name, const QString&)
     ui->Main_stackedWidget->setCurrentIndex(2);
     ui->windowSelectButton->setMaximumSize(ui->windowSelectButton->size());
     ui->Version->setText(name);
-    ui->Version->setStyleSheet(QStringLiteral("color:white"));
+    // Dark on the page's light blue: white there cannot be read.
+    ui->Version->setStyleSheet(QStringLiteral("color:#333333"));
 }
 
 void MainWindow::ShowCastingButtons(bool ok)

@@ -161,6 +161,7 @@ private:
     QString ipPromptText;
     QString codePromptText;
     QString ipOctets[4];
+    QLineEdit* autoJumpedBox = nullptr; // focus moved here after three digits, nothing typed since
     QTimer* tipTimer = nullptr;
     QMenu* windowSelectMenu = nullptr;
     QMenu* otherWindowsMenu = nullptr;

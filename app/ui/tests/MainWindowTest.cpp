@@ -298,9 +298,10 @@ TEST_F(MainWindowTest, AddressBoxesFilterAndMoveTheFocus)
     QTest::keyClicks(ui->ipForth, QStringLiteral("7"));
     QTest::keyClick(ui->ipForth, Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), ui->ipForth);
-    // An empty box dials nothing.
+    // An empty box dials nothing and says so.
     emit ui->connectCodeBtn->clicked(false);
     EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_FALSE(ui->ipWarning->isHidden());
 }
 
 TEST_F(MainWindowTest, ConnectShareStopAndDisconnectByAddress)
@@ -496,6 +497,7 @@ const char* const kMainWindowTexts[] = {
     "開啓混合投影碼", "6位数", "IP投屏无效", "请连接设备", "连接投屏码", "IP投屏", "断开连接", "主屏幕", "扩展屏",
     "传输声音", "鼠标加速", "启用投屏", "启用反镜像", "停止投屏", "投屏码无效", "网络断开",
     "与接收端断开，请检查网络是否异常", "当前程序不存在或其他原因无法投屏", "投影被拒絕", "请输入投屏密码", "其他窗口",
+    "接收端拒绝了投屏",
 };
 
 TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
@@ -506,8 +508,8 @@ TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
         QStringList untranslated;
     };
     const Case cases[] = {
-        {":/resources/tr_en.qm", 27, {}},
-        {"://resources/tr_twn.qm", 25, {"投影被拒絕", "開啓混合投影碼"}},
+        {":/resources/tr_en.qm", 28, {}},
+        {"://resources/tr_twn.qm", 26, {"投影被拒絕", "開啓混合投影碼"}},
         {":/resources/tr_zh.qm", 3, {}},
     };
     for (const Case& c : cases) {
@@ -854,7 +856,7 @@ TEST_F(MainWindowTest, OperatorWaitGrantRefusalAndABusyReceiver)
             ui->StartCastBtn->click(); // held back within 3 s of the last start
         return busy->answered() == 1;
     }, 30000));
-    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(told, QStringLiteral("接收端拒绝了投屏")) << "a refusal, not a missing application";
     EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
 }
 
