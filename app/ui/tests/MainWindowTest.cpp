@@ -46,6 +46,7 @@
 
 // Xlib last: its macros clash with Qt's names.
 #include "TestWindows.h"
+#include "x11/X11Connection.h"
 
 namespace {
 
@@ -784,6 +785,16 @@ TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
     poll.stop();
     EXPECT_EQ(listed, 50);
     EXPECT_TRUE(iconsRight) << "_NET_WM_ICON where set, the stand-in picture elsewhere";
+    {
+        // Reading the icons left the process's X error handler alone: the layer's traps still
+        // see the errors of their own requests.
+        kestro::platform::X11Connection connection;
+        ASSERT_TRUE(connection);
+        kestro::platform::X11ErrorTrap trap(connection.Get());
+        XWindowAttributes attributes;
+        XGetWindowAttributes(connection.Get(), XAllocID(connection.Get()), &attributes); // no such window
+        EXPECT_EQ(trap.Check(), BadWindow);
+    }
     ASSERT_GE(chosen, 0);
     EXPECT_EQ(ui->windowSelectButton->text(), QStringLiteral("Test window %1").arg(chosen));
     EXPECT_EQ(window->connectionPresenter()->currentShareType(), 2);
