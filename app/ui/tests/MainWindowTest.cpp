@@ -740,6 +740,8 @@ uint32_t TestWindowColour(int i)
 
 TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
 {
+    // The layer's recording handler in place before the icons are read, as the engine's is.
+    kestro::platform::InitializeX11();
     kestro::test::TestWindows windows;
     ASSERT_TRUE(windows.Ok());
     // Ten columns of six rows, none over another; the first four columns are left of the window.
