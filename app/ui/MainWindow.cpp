@@ -5,6 +5,7 @@
 #include "AutoConnectDeviceUtils.h"
 #include "AutoUpdateProgram.h"
 #include "CloseProgramTips.h"
+#include "CodeBoxRow.h"
 #include "DebugLog.h"
 #include "deviceList.h"
 #include "devicePasswordDialog.h"
@@ -37,8 +38,6 @@
 
 namespace {
 
-constexpr char kNormalCodeFrame[] = " border:1px solid #1677FF;border-radius:8px";
-constexpr char kWrongCodeFrame[] = " border:1px solid rgba(255, 22, 70, 1);border-radius:8px";
 constexpr char kNormalIpFrame[] =
     "#IPWidget{\nborder:1px solid #1677FF;\nborder-radius:8px;\n}\n\nQLineEdit{\ncolor:#1677FF;\n}\n\nQLabel{\ncolor:#A6C9F8;\n}";
 constexpr char kWrongIpFrame[] =
@@ -246,10 +245,6 @@ void MainWindow::InitStyles()
     ui->minBtn->setAutoRaise(true);
     ui->ProjectCode_stackedWidget->setCurrentIndex(1);
     ui->Main_stackedWidget->setCurrentIndex(0);
-    ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->error6Label->setStyleSheet(QStringLiteral("color:red;background-color:rgba(255,255,255,0)"));
-    ui->error8Label->setStyleSheet(QStringLiteral("color:red;background-color:rgba(255,255,255,0)"));
     ui->Version->setText(QStringLiteral("Kestro"));
 }
 
@@ -456,9 +451,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
 
 void MainWindow::InitCodeLabelLists()
 {
-    emptySixBoxes = {ui->label65, ui->label64, ui->label63, ui->label62, ui->label61, ui->label60};
-    emptyEightBoxes = {ui->label87, ui->label86, ui->label85, ui->label84,
-                       ui->label83, ui->label82, ui->label81, ui->label80};
+    sixBoxes = std::make_unique<CodeBoxRow>(ui->sixDigitwidget, ui->error6Label, QVector<QLabel*>{
+        ui->label65, ui->label64, ui->label63, ui->label62, ui->label61, ui->label60});
+    eightBoxes = std::make_unique<CodeBoxRow>(ui->eightDigitwidget, ui->error8Label, QVector<QLabel*>{
+        ui->label87, ui->label86, ui->label85, ui->label84, ui->label83, ui->label82, ui->label81, ui->label80});
 }
 
 void MainWindow::StartCaretTimer()
@@ -472,20 +468,27 @@ void MainWindow::StartCaretTimer()
 void MainWindow::BlinkCaret()
 {
     const bool sixPage = ui->ProjectCode_stackedWidget->currentIndex() == 0;
-    QVector<QLabel*>& empty = sixPage ? emptySixBoxes : emptyEightBoxes;
-    if (empty.isEmpty()) {
+    CodeBoxRow& row = sixPage ? *sixBoxes : *eightBoxes;
+    if (!row.HasEmptyBox()) {
         if (sixPage)
             return;
     } else {
-        if (caretTick % 2 == 1)
-            empty.last()->setPixmap(QPixmap(QStringLiteral(":/Resource/image/page1/flash.png")));
-        else
-            empty.last()->clear();
+        row.ShowCaret(caretTick % 2 == 1);
         caretTick += 1;
     }
     if (caretTick > 100000)
         caretTick -= 100000;
 }
+
+namespace {
+
+// The digit of a number key, else a null character.
+QChar KeyDigit(int key)
+{
+    return key >= Qt::Key_0 && key <= Qt::Key_9 ? QLatin1Char(char('0' + (key - Qt::Key_0))) : QChar();
+}
+
+} // namespace
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
@@ -493,68 +496,60 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         return;
     const int key = event->key();
     const int codePage = ui->ProjectCode_stackedWidget->currentIndex();
-    if (codePage == 0) {
-        ResetPinCode6Tip();
-        const int n = presenter->pinCode6Length();
-        DebugLog(QStringLiteral("[Presenter]:%1").arg(n));
-        if (mixedMode) {
-            qDebug() << "Click : " << event->text();
-            if (n < 6 && !event->text().isEmpty() && mixedAlphabet.contains(event->text(), Qt::CaseSensitive)) {
-                presenter->appendPinCode6Char(event->text().at(0));
-                QLabel* box = emptySixBoxes.takeLast();
-                box->setText(event->text());
-                filledSixBoxes.append(box);
-            }
-        } else if (key >= Qt::Key_0 && key <= Qt::Key_9 && n < 6) {
-            const QChar digit = QLatin1Char(char('0' + (key - Qt::Key_0)));
-            presenter->appendPinCode6Char(digit);
-            QLabel* box = emptySixBoxes.takeLast();
-            box->setText(QString(digit));
-            filledSixBoxes.append(box);
-        }
-        if (key == Qt::Key_Backspace && n >= 1) {
-            ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-            ui->error6Label->clear();
-            presenter->removePinCode6(n - 1, 1);
-            filledSixBoxes.last()->setText(QString());
-            if (!emptySixBoxes.isEmpty())
-                emptySixBoxes.last()->clear();
-            emptySixBoxes.append(filledSixBoxes.takeLast());
-        }
-        if (key == Qt::Key_Return && n < 6) {
-            DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode6()));
-            ShowPinCode6WrongTip();
-            StartTipTimer();
-        }
-    } else if (codePage == 1) {
-        ResetPinCode8Tip();
-        const int n = presenter->pinCode8Length();
-        DebugLog(QStringLiteral("[Presenter] %1").arg(n));
-        if (key >= Qt::Key_0 && key <= Qt::Key_9 && n < 8) {
-            const QChar digit = QLatin1Char(char('0' + (key - Qt::Key_0)));
-            presenter->appendPinCode8Char(digit);
-            QLabel* box = emptyEightBoxes.takeLast();
-            box->setText(QString(digit));
-            filledEightBoxes.append(box);
-        }
-        if (key == Qt::Key_Backspace && n >= 1) {
-            ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-            ui->error8Label->clear();
-            presenter->removePinCode8(n - 1, 1);
-            filledEightBoxes.last()->setText(QString());
-            if (!emptyEightBoxes.isEmpty())
-                emptyEightBoxes.last()->clear();
-            emptyEightBoxes.append(filledEightBoxes.takeLast());
-        }
-        if (key == Qt::Key_Return && presenter->pinCode8Length() <= 7) {
-            DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode8()));
-            ui->error8Label->setText(tr("投屏码无效"));
-            ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kWrongCodeFrame));
-        }
-    }
+    if (codePage == 0)
+        OnSixCodeKey(event);
+    else if (codePage == 1)
+        OnEightCodeKey(key);
     DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode8()));
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         emit ui->connectCodeBtn->clicked(false);
+}
+
+void MainWindow::OnSixCodeKey(QKeyEvent* event)
+{
+    const int key = event->key();
+    ResetPinCode6Tip();
+    const int n = presenter->pinCode6Length();
+    DebugLog(QStringLiteral("[Presenter]:%1").arg(n));
+    if (mixedMode) {
+        qDebug() << "Click : " << event->text();
+        if (n < 6 && !event->text().isEmpty() && mixedAlphabet.contains(event->text(), Qt::CaseSensitive)) {
+            presenter->appendPinCode6Char(event->text().at(0));
+            sixBoxes->Fill(event->text());
+        }
+    } else if (!KeyDigit(key).isNull() && n < 6) {
+        presenter->appendPinCode6Char(KeyDigit(key));
+        sixBoxes->Fill(QString(KeyDigit(key)));
+    }
+    if (key == Qt::Key_Backspace && n >= 1) {
+        presenter->removePinCode6(n - 1, 1);
+        sixBoxes->EraseLast();
+    }
+    if (key == Qt::Key_Return && n < 6) {
+        DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode6()));
+        ShowPinCode6WrongTip();
+        StartTipTimer();
+    }
+}
+
+void MainWindow::OnEightCodeKey(int key)
+{
+    ResetPinCode8Tip();
+    const int n = presenter->pinCode8Length();
+    DebugLog(QStringLiteral("[Presenter] %1").arg(n));
+    if (!KeyDigit(key).isNull() && n < 8) {
+        presenter->appendPinCode8Char(KeyDigit(key));
+        eightBoxes->Fill(QString(KeyDigit(key)));
+    }
+    if (key == Qt::Key_Backspace && n >= 1) {
+        presenter->removePinCode8(n - 1, 1);
+        eightBoxes->EraseLast();
+    }
+    // Only the tip: no timer takes it away on this page.
+    if (key == Qt::Key_Return && presenter->pinCode8Length() <= 7) {
+        DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode8()));
+        ShowPinCode8WrongTip();
+    }
 }
 
 void MainWindow::OnMixedPinCodeToggled()
@@ -667,11 +662,11 @@ void MainWindow::on_connectCodeBtn_clicked()
             return;
         bool ok;
         if (mixedMode) {
-            connectMode = 4;
+            connectMode = ConnectMode::MixedCode6;
             presenter->ResetPreparedIPs();
             ok = presenter->ConnectByPinCode6(true);
         } else {
-            connectMode = 2;
+            connectMode = ConnectMode::Code6;
             ok = presenter->ConnectByPinCode6(false);
         }
         qDebug() << "Six Pin Result is : " << (ok ? "true" : "false");
@@ -688,7 +683,7 @@ void MainWindow::on_connectCodeBtn_clicked()
         if (presenter->pinCode8Length() <= 7)
             return;
         DebugLog(QStringLiteral("Connect By No Server Pincode."));
-        connectMode = 3;
+        connectMode = ConnectMode::Code8;
         presenter->ResetPreparedIPs();
         presenter->ConnectByPinCode8();
         break;
@@ -705,7 +700,7 @@ void MainWindow::on_connectCodeBtn_clicked()
         }
         presenter->setIpAddress(parts.join(QLatin1Char('.')));
         presenter->ConnectByIp();
-        connectMode = 1;
+        connectMode = ConnectMode::Ip;
         break;
     }
     default:
@@ -715,14 +710,12 @@ void MainWindow::on_connectCodeBtn_clicked()
 
 void MainWindow::ShowPinCode6WrongTip()
 {
-    ui->error6Label->setText(tr("投屏码无效"));
-    ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kWrongCodeFrame));
+    sixBoxes->ShowWrong(tr("投屏码无效"));
 }
 
 void MainWindow::ShowPinCode8WrongTip()
 {
-    ui->error8Label->setText(tr("投屏码无效"));
-    ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kWrongCodeFrame));
+    eightBoxes->ShowWrong(tr("投屏码无效"));
 }
 
 void MainWindow::ShowIpWrongTip()
@@ -734,14 +727,12 @@ void MainWindow::ShowIpWrongTip()
 
 void MainWindow::ResetPinCode6Tip()
 {
-    ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->error6Label->clear();
+    sixBoxes->ResetTip();
 }
 
 void MainWindow::ResetPinCode8Tip()
 {
-    ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->error8Label->clear();
+    eightBoxes->ResetTip();
 }
 
 void MainWindow::ResetIpWrongTip()
@@ -775,16 +766,16 @@ void MainWindow::OnTipTimeout()
 void MainWindow::ShowWrongTipForMode()
 {
     switch (connectMode) {
-    case 1:
+    case ConnectMode::Ip:
         DebugLog(QStringLiteral("Show IP Wrong Tip."));
         ShowIpWrongTip();
         break;
-    case 2:
-    case 4:
+    case ConnectMode::Code6:
+    case ConnectMode::MixedCode6:
         DebugLog(QStringLiteral("Show Pincode6 Wrong Tip."));
         ShowPinCode6WrongTip();
         break;
-    case 3:
+    case ConnectMode::Code8:
         DebugLog(QStringLiteral("Show Pincode8 Wrong Tip."));
         ShowPinCode8WrongTip();
         break;
@@ -792,7 +783,7 @@ void MainWindow::ShowWrongTipForMode()
         DebugLog(QStringLiteral("Show None Wrong Tip."));
         break;
     }
-    connectMode = 0;
+    connectMode = ConnectMode::NotConnecting;
     StartTipTimer();
 }
 
@@ -881,21 +872,21 @@ void MainWindow::ClientConnectStatusSlot(QString ip, bool status, int errorCode)
         if (!status) {
             if (errorCode == 254) {
                 DebugLog(QStringLiteral("Trans Error Connect."));
-            } else if ((connectMode == 3 || connectMode == 4) && presenter->TryPreparedIPs() > 0) {
+            } else if ((connectMode == ConnectMode::Code8 || connectMode == ConnectMode::MixedCode6) && presenter->TryPreparedIPs() > 0) {
                 DebugLog(QStringLiteral("[No Server] : prepare IP Connect."));
                 return;
             } else {
                 DebugLog(QStringLiteral("Error Connect."));
             }
             ShowWrongTipForMode();
-            connectMode = 0;
+            connectMode = ConnectMode::NotConnecting;
             return;
         }
     }
     if (connectPasswordDialog && connectPasswordDialog->isVisible())
         connectPasswordDialog->hide();
     ShowConnectedPage(presenter->receiverName(), presenter->receiverIp());
-    connectMode = 0;
+    connectMode = ConnectMode::NotConnecting;
 }
 
 void MainWindow::ClientStartShareScreenStatusSlot(QString, bool status)

@@ -175,7 +175,7 @@ protected:
             QTest::keyClicks(QApplication::focusWidget(), octet);
         }
         Key(Qt::Key_Return);
-        ASSERT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 2 && window->currentConnectMode() == 0; }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 2 && window->currentConnectMode() == ConnectMode::NotConnecting; }, 30000));
     }
 
     ReceiverEmulator emu;
@@ -235,7 +235,7 @@ TEST_F(MainWindowTest, CodeKeysFillTheBoxesAndTheCaretBlinksOnTheNext)
     EXPECT_TRUE(WaitUntil([&] { return !ui->label87->pixmap(Qt::ReturnByValue).isNull(); }, 5000)) << "caret on the eighth box";
     Key(Qt::Key_Return);
     EXPECT_EQ(ui->error8Label->text(), QStringLiteral("投屏码无效"));
-    EXPECT_EQ(window->currentConnectMode(), 0) << "an incomplete code dials nothing";
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting) << "an incomplete code dials nothing";
     Key(Qt::Key_Backspace);
     EXPECT_TRUE(ui->error8Label->text().isEmpty());
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("123456"));
@@ -301,7 +301,7 @@ TEST_F(MainWindowTest, AddressBoxesFilterAndMoveTheFocus)
     EXPECT_EQ(QApplication::focusWidget(), ui->ipForth);
     // An empty box dials nothing and says so.
     emit ui->connectCodeBtn->clicked(false);
-    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting);
     EXPECT_FALSE(ui->ipWarning->isHidden());
 }
 
@@ -438,7 +438,7 @@ TEST_F(MainWindowTest, MalformedEightDigitCodeShowsTheTipAtOnce)
     EXPECT_EQ(failures.codes(), QList<int>({254}));
     EXPECT_EQ(failures.tips(), QStringList({QStringLiteral("投屏码无效")}));
     EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), candidates) << "no subnet was tried";
-    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting);
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ui->error8Label->text().isEmpty(); }, 10000)) << "the tip goes after 3 s";
     EXPECT_EQ(failures.codes().size(), 1);
@@ -486,7 +486,7 @@ TEST_F(MainWindowTwoNetworksTest, EightDigitCodeTriesEachSubnetSilentlyThenShows
     EXPECT_FALSE(failures.codes().contains(-1));
     EXPECT_EQ(failures.boxes(), 0);
     EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), 0);
-    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting);
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_EQ(receiver.connectionCount(), 0u);
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("10010109")) << "nothing typed is lost";
