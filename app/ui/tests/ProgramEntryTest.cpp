@@ -30,6 +30,7 @@ const QPoint kShareScreenButton(423, 515);
 const QRect kTitleText(72, 30, 330, 48); // the receiver's name on the connected and casting pages
 const QRect kStatePicture(238, 95, 275, 155); // "Connected" or "Casting"
 const QColor kTipRed(0xff, 0x16, 0x46);
+const QColor kBlue(0x16, 0x77, 0xff);
 const QPoint kPasswordField(150, 108); // from the password dialog's top-left corner
 const QPoint kPasswordConfirm(214, 200);
 
@@ -84,21 +85,25 @@ class ProgramEntry : public testing::Test {
 protected:
     void SetUp() override { discovery->answer("Room 7", "4.0.1"); }
     // Started and on the address page, where an empty Return shows the address tip.
-    void OpenTheAddressPage()
+    void OpenTheAddressPage() { OpenTheAddressPage(program); }
+    void OpenTheAddressPage(ProgramRun& run)
     {
-        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(run.Start());
         window = WaitForWindow(QStringLiteral("Kestro"));
         ASSERT_NE(window.id, 0u);
+        // Drawn (its blue Connect button) before it is clicked.
+        ASSERT_TRUE(WaitForColourOnScreen(window.geometry, kBlue, 5000));
         ASSERT_TRUE(Click(At(kSearchDevicesButton)));
         ASSERT_TRUE(Click(At(kIpConnectLink)));
         ASSERT_TRUE(PressKey("Return"));
         ASSERT_TRUE(WaitForColourOnScreen(window.geometry, kTipRed, 200)) << "an empty address shows the tip";
     }
-    void TypeAddressAndConnect(const char* address)
+    void TypeAddressAndConnect(const char* address) { TypeAddressAndConnect(address, receiver); }
+    void TypeAddressAndConnect(const char* address, ControlReceiver& at)
     {
         ASSERT_TRUE(TypeText(QString::fromLatin1(address)));
         ASSERT_TRUE(PressKey("Return"));
-        ASSERT_TRUE(receiver.waitForConnections(1, 30s)) << "the typed address is dialled";
+        ASSERT_TRUE(at.waitForConnections(1, 30s)) << "the typed address is dialled";
     }
     QPoint At(QPoint inWindow) const { return window.geometry.topLeft() + inWindow; }
     QRect At(QRect inWindow) const { return inWindow.translated(window.geometry.topLeft()); }
@@ -121,25 +126,17 @@ TEST_F(ProgramEntry, AddressTypedKeyByKeyWithItsDotsConnects)
     // The emulator of the fixture at 10.213.0.2; one more on an address of the usual form.
     const char* other = "192.168.1.100";
     ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"addr", "add", QString(other) + "/32", "dev", "lo"}), 0);
-    auto otherEmu = std::make_unique<ReceiverEmulator>(other);
-    ControlReceiver otherReceiver(otherEmu->control());
-    ASSERT_TRUE(otherEmu->ok());
+    ReceiverEmulator otherEmu(other);
+    ControlReceiver otherReceiver(otherEmu.control());
+    ASSERT_TRUE(otherEmu.ok());
     for (const char* address : {other, kSandboxAddressB}) {
         SCOPED_TRACE(address);
         ControlReceiver& dialled = address == other ? otherReceiver : receiver;
         discovery = std::make_unique<DiscoveryReceiver>(address);
         discovery->answer("Room 7", "4.0.1");
         ProgramRun run;
-        ASSERT_TRUE(run.Start());
-        window = WaitForWindow(QStringLiteral("Kestro"));
-        ASSERT_NE(window.id, 0u);
-        ASSERT_TRUE(Click(At(kSearchDevicesButton)));
-        ASSERT_TRUE(Click(At(kIpConnectLink)));
-        ASSERT_TRUE(PressKey("Return"));
-        ASSERT_TRUE(WaitForColourOnScreen(window.geometry, kTipRed, 200)) << "an empty address shows the tip";
-        ASSERT_TRUE(TypeText(QString::fromLatin1(address)));
-        ASSERT_TRUE(PressKey("Return"));
-        EXPECT_TRUE(dialled.waitForConnections(1, 30s)) << "the typed address is dialled";
+        OpenTheAddressPage(run);
+        TypeAddressAndConnect(address, dialled);
         EXPECT_TRUE(WaitForTheConnectedPage());
         run.Stop();
         ASSERT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Kestro")) == 0; }, 20000));
@@ -154,6 +151,8 @@ TEST_F(ProgramEntry, PasswordFieldTakesElevenDigits)
     TypeAddressAndConnect(kSandboxAddressB);
     const ScreenWindow dialog = WaitForWindow(QStringLiteral("Receiver need password to connect"));
     ASSERT_NE(dialog.id, 0u);
+    // Drawn (its blue Confirm button on the screen) before it is clicked and typed into.
+    ASSERT_TRUE(WaitForColourOnScreen(dialog.geometry, kBlue, 2000));
     ASSERT_TRUE(Click(dialog.geometry.topLeft() + kPasswordField));
     ASSERT_TRUE(TypeText(QStringLiteral("123456789012345")));
     ASSERT_TRUE(Click(dialog.geometry.topLeft() + kPasswordConfirm));
