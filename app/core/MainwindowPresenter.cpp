@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QNetworkInterface>
 
 #include <utility>
@@ -16,28 +15,6 @@
 namespace {
 
 constexpr int kMirrorbackStopWaitMs = 5000;
-
-// The default mirror-back window until the UI gives its own: one plain window that is its view.
-class PlainMirrorbackWindow : public QWidget {
-public:
-    explicit PlainMirrorbackWindow(std::function<void()> onClose)
-        : m_onClose(std::move(onClose))
-    {
-        setWindowTitle(QStringLiteral("Mirror Back"));
-        resize(960, 540);
-    }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::Close && m_onClose)
-            m_onClose();
-        return QWidget::event(e);
-    }
-
-private:
-    std::function<void()> m_onClose;
-};
 
 } // namespace
 
@@ -50,10 +27,6 @@ MainwindowPresenter::MainwindowPresenter(QObject* parent, AddressSource addresse
 {
     startStamp = clock();
     stopStamp = startStamp;
-    mirrorFactory = [](std::function<void()> onClose) {
-        auto* window = new PlainMirrorbackWindow(std::move(onClose));
-        return MirrorbackWindow{window, window};
-    };
     // The engine reports these only after its player has let go of the view (a failed stop
     // stops the player too), and a disconnect only after its tear-down.
     connect(sdk, &SDKDealer::ClientStopMirrorbackStatusSignal, this, [this] { MirrorbackViewReleased(); });
@@ -284,6 +257,8 @@ void MainwindowPresenter::CancelAuthorizeWaiting()
 void MainwindowPresenter::OpenMirrorbackWindow()
 {
     DestroyMirrorbackWindow();
+    if (!mirrorFactory)
+        return;
     const MirrorbackWindow parts = mirrorFactory([this] { StopMirrorback(); });
     mirrorWindow = parts.window;
     mirrorView = parts.view ? parts.view : parts.window;

@@ -34,6 +34,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using AddressSource = std::function<QList<QHostAddress>()>;
     // The mirror-back window and the view the engine draws into; the presenter owns the window.
+    // The user interface gives the factory; without one no window opens.
     struct MirrorbackWindow {
         QWidget* window = nullptr;
         QWidget* view = nullptr;

@@ -3,6 +3,7 @@
 #include "AppGlobals.h"
 #include "DebugLog.h"
 #include "ProgramStatusRecord.h"
+#include "WindowTranslucency.h"
 #include "ui_CloseProgramTips.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -16,7 +17,7 @@ CloseProgramTips::CloseProgramTips(QWidget* parent)
     form->setupUi(this);
     RefreshCheckStates();
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    kestro::ui::SetTranslucentWhenComposited({this});
     auto* shadow = new QGraphicsDropShadowEffect(form->widget);
     shadow->setOffset(0, 0);
     shadow->setColor(Qt::black);

@@ -10,15 +10,18 @@
 #include "deviceList.h"
 #include "devicePasswordDialog.h"
 #include "deviceWidget.h"
+#include "MirrorBackQTWindow.h"
 #include "ProgramStatusRecord.h"
 #include "ProgramUpdateCore.h"
 #include "SDKDealer.h"
 #include "SettingWidget.h"
 #include "ShareTargetIcons.h"
 #include "TestModeSwitch.h"
+#include "TrayIconMune.h"
 #include "TrayIconOperator.h"
 #include "VersionCheck.h"
 #include "WaitWidget.h"
+#include "WindowTranslucency.h"
 #include "WindowsEventAcquireUtil.h"
 
 #include <QAction>
@@ -69,7 +72,6 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow)
 {
-    setWindowIcon(QIcon(QStringLiteral("./Zephane.ico")));
     mixedAlphabet = QString::fromLatin1(RIVECAST_MIXED_CODE_ALPHABET);
 
     g_statusRecord = new ProgramStatusRecord(this);
@@ -101,6 +103,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->setupUi(this);
     // The form's own title is translated; the program's is not.
     setWindowTitle(QStringLiteral("Kestro"));
+    // The icon lies beside the program, wherever it is started from (the form's names a file in
+    // the working folder).
+    setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Zephane.ico")));
     ui->mixPincodeCheckbox->hide();
 
     CreatePresenter();
@@ -111,8 +116,9 @@ MainWindow::MainWindow(QWidget* parent)
     StartCaretTimer();
     InitFonts();
 
-    // Settings are reached from the tray; the mouse option row never shows.
-    ui->SettingBtn->setVisible(false);
+    // Settings are reached from the tray (or, without one, from the settings button); the mouse
+    // option row never shows.
+    ShowSettingsButtonWithoutTray();
     ui->mouseBtn_widget->setVisible(false);
     ui->ipWarning->hide();
 
@@ -194,6 +200,7 @@ void MainWindow::CreatePresenter()
     if (presenter)
         return;
     presenter = new MainwindowPresenter(this);
+    presenter->SetMirrorbackWindowFactory(&MirrorBackQTWindow::Create);
     BindPresenterCallbacks();
     presenter->BindWaitWidgetCancel(WaitWidget::instance(this));
     // The session's lock and unlock, which the window would see as session-change messages.
@@ -215,9 +222,7 @@ void MainWindow::BindPresenterCallbacks()
 
 void MainWindow::InitStyles()
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    ui->centralwidget->setAttribute(Qt::WA_TranslucentBackground);
-    ui->widget->setAttribute(Qt::WA_TranslucentBackground);
+    kestro::ui::SetTranslucentWhenComposited({this, ui->centralwidget, ui->widget});
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 
     auto* popup = new QListView;
@@ -387,8 +392,21 @@ void MainWindow::OnExitOrHide(bool exit)
     DebugLog(QStringLiteral("关闭操作：%1").arg(exit));
     if (exit)
         QCoreApplication::exit(0);
-    else
+    else if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
+    else
+        showMinimized(); // a hidden window without a tray could never be brought back
+}
+
+void MainWindow::ShowSettingsButtonWithoutTray()
+{
+    ui->SettingBtn->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void MainWindow::on_SettingBtn_clicked()
+{
+    if (TrayIconMune* menu = trayOperator->menu())
+        menu->popup(ui->SettingBtn->mapToGlobal(QPoint(0, ui->SettingBtn->height())));
 }
 
 void MainWindow::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -422,7 +440,12 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, long* r
     return QWidget::nativeEvent(eventType, message, result);
 }
 
-void MainWindow::changeEvent(QEvent*) {}
+void MainWindow::changeEvent(QEvent* event)
+{
+    // A tray may have come or gone since the window was last used.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        ShowSettingsButtonWithoutTray();
+}
 
 // Moving the frameless window.
 

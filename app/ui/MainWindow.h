@@ -67,6 +67,7 @@ public slots:
     void on_StartCastBtn_2_clicked();
     void on_StopCastBtn_clicked();
     void on_MirrorbBackBtn_clicked();
+    void on_SettingBtn_clicked();
     void on_Main_stackedWidget_currentChanged(int index);
     void on_audio_checkBox_stateChanged(int state);
     void PopupWindowSelectMenu();
@@ -116,6 +117,8 @@ private:
     void BindPresenterCallbacks();
     void ConnectEngineSignals();
     void InitStyles();
+    // Without a tray the settings button stands in for the tray's menu.
+    void ShowSettingsButtonWithoutTray();
     void InitFonts();
     void InitShareTargetMenu();
     void InitCodeLabelLists();

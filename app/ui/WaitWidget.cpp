@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "WindowTranslucency.h"
 #include "ui_WaitWidget.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -25,7 +26,7 @@ WaitWidget::WaitWidget(QWidget* parent)
 {
     form->setupUi(this);
     SetModal();
-    setAttribute(Qt::WA_TranslucentBackground);
+    kestro::ui::SetTranslucentWhenComposited({this});
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     auto* shadow = new QGraphicsDropShadowEffect(form->bgWidget);
     shadow->setColor(Qt::black);

@@ -4,6 +4,7 @@
 #include "UpdateDeployment.h"
 #include "UpdateFolder.h"
 #include "UpdateSignature.h"
+#include "WindowTranslucency.h"
 #include "ui_AutoUpdateInstallTips.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ AutoUpdateInstallTips::~AutoUpdateInstallTips()
 void AutoUpdateInstallTips::InitWindowStyle()
 {
     setWindowFlag(Qt::FramelessWindowHint, true);
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    kestro::ui::SetTranslucentWhenComposited({this});
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setOffset(0, 0);
     shadow->setColor(Qt::black);

@@ -6,6 +6,7 @@
 #include "UpdateDeployment.h"
 #include "UpdateFolder.h"
 #include "UpdateReply.h"
+#include "WindowTranslucency.h"
 #include "ui_AutoUpdateProgram.h"
 
 #include <QDebug>
@@ -63,7 +64,7 @@ AutoUpdateProgram::~AutoUpdateProgram()
 void AutoUpdateProgram::InitWindowStyle()
 {
     setWindowFlag(Qt::FramelessWindowHint, true);
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    kestro::ui::SetTranslucentWhenComposited({this});
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_ShowModal, true);
     auto* shadow = new QGraphicsDropShadowEffect(this);

@@ -1,5 +1,6 @@
 #include "x11/Windows.h"
 
+#include "x11/ScreenGrab.h"
 #include "x11/X11Connection.h"
 
 #include <X11/Xatom.h>
@@ -474,6 +475,12 @@ bool ReadPointerPosition(int* x, int* y)
     int windowX = 0, windowY = 0;
     unsigned mask = 0;
     return XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY, &mask) != 0;
+}
+
+bool CompositingManagerRunning()
+{
+    SharedX11Display shared;
+    return CompositionEnabled(shared.Get());
 }
 
 } // namespace kestro::platform

@@ -60,5 +60,8 @@ bool WindowHasParent(WindowId window);
 // Maps, raises and activates the window; never waits for its owner.
 void BringWindowForward(WindowId window);
 bool ReadPointerPosition(int* x, int* y);
+// True while a compositing manager owns _NET_WM_CM_S<screen>: only then does a translucent
+// window show as such (without one the server shows its transparent pixels black).
+bool CompositingManagerRunning();
 
 } // namespace kestro::platform

@@ -247,6 +247,13 @@ TEST(PresenterTest, OneMirrorbackWindowAtATime)
 {
     auto presenter = PresenterOver({});
     presenter->OpenMirrorbackWindow();
+    EXPECT_EQ(presenter->mirrorbackWindow(), nullptr) << "no window without the interface's factory";
+    presenter->SetMirrorbackWindowFactory([](std::function<void()>) {
+        auto* window = new QWidget;
+        window->setWindowTitle(QStringLiteral("Mirror Back"));
+        return MainwindowPresenter::MirrorbackWindow{window, window};
+    });
+    presenter->OpenMirrorbackWindow();
     QPointer<QWidget> first = presenter->mirrorbackWindow();
     presenter->OpenMirrorbackWindow();
     EXPECT_TRUE(first.isNull());

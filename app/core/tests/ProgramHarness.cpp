@@ -21,6 +21,7 @@
 #include "x11/X11Connection.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -212,6 +213,46 @@ void BringForward(uint32_t id)
     xp::BringWindowForward(id);
 }
 
+int WindowDepth(uint32_t id)
+{
+    xp::SharedX11Display shared;
+    Display* display = shared.Get();
+    if (!display)
+        return 0;
+    xp::X11ErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    const bool ok = XGetWindowAttributes(display, id, &attributes) != 0;
+    return trap.Check() == 0 && ok ? attributes.depth : 0;
+}
+
+QStringList WindowStates(uint32_t id)
+{
+    QStringList states;
+    xp::SharedX11Display shared;
+    Display* display = shared.Get();
+    if (!display)
+        return states;
+    xp::X11ErrorTrap trap(display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int result = XGetWindowProperty(display, id, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False,
+                                          XA_ATOM, &type, &format, &count, &after, &data);
+    if (trap.Check() == 0 && result == Success && data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display, atoms[i])) {
+                states << QString::fromLatin1(name);
+                XFree(name);
+            }
+        }
+    }
+    if (data)
+        XFree(data);
+    return states;
+}
+
 QSize WindowIconSize(uint32_t id)
 {
     int width = 0, height = 0;
@@ -278,6 +319,51 @@ ColourArea FindColour(const QImage& picture, const QColor& colour, int tolerance
     if (area.pixels > 0)
         area.bounds = QRect(QPoint(left, top), QPoint(right, bottom));
     return area;
+}
+
+std::vector<QRect> FindColourAreas(const QImage& picture, const QColor& colour, int minPixels, int tolerance)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const int width = image.width();
+    const int height = image.height();
+    auto matches = [&](int x, int y) {
+        const QRgb pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+        return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+               std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+    };
+    std::vector<char> seen(static_cast<size_t>(width) * height, 0);
+    std::vector<QRect> areas;
+    std::vector<QPoint> pending;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (seen[static_cast<size_t>(y) * width + x] || !matches(x, y))
+                continue;
+            // One area: a flood fill over the four neighbours.
+            int pixels = 0;
+            QRect bounds(x, y, 1, 1);
+            pending.assign(1, QPoint(x, y));
+            seen[static_cast<size_t>(y) * width + x] = 1;
+            while (!pending.empty()) {
+                const QPoint at = pending.back();
+                pending.pop_back();
+                ++pixels;
+                bounds |= QRect(at, QSize(1, 1));
+                for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint next = at + step;
+                    if (next.x() < 0 || next.y() < 0 || next.x() >= width || next.y() >= height)
+                        continue;
+                    char& mark = seen[static_cast<size_t>(next.y()) * width + next.x()];
+                    if (!mark && matches(next.x(), next.y())) {
+                        mark = 1;
+                        pending.push_back(next);
+                    }
+                }
+            }
+            if (pixels >= minPixels)
+                areas.push_back(bounds);
+        }
+    }
+    return areas;
 }
 
 bool WaitForColourOnScreen(const QRect& area, const QColor& colour, int minPixels, int timeoutMs, int tolerance)

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -39,6 +40,11 @@ ScreenWindow WindowNow(uint32_t id);
 bool AskWindowToClose(uint32_t id);
 // Maps, raises and activates the window, as a task bar does.
 void BringForward(uint32_t id);
+// The depth of the window's visual: 32 for a translucent (ARGB) window, 24 for an opaque one;
+// 0 when it is gone.
+int WindowDepth(uint32_t id);
+// The atoms in the window's _NET_WM_STATE ("_NET_WM_STATE_MODAL", ...).
+QStringList WindowStates(uint32_t id);
 // The size of the window's _NET_WM_ICON picture nearest 64 pixels; empty without one.
 QSize WindowIconSize(uint32_t id);
 
@@ -53,6 +59,9 @@ struct ColourArea {
     QRect bounds; // in the picture's coordinates; null when no pixel matches
 };
 ColourArea FindColour(const QImage& picture, const QColor& colour, int tolerance = 8);
+// The bounding boxes of the connected areas of the colour (a button, a box) of at least minPixels,
+// top to bottom, then left to right.
+std::vector<QRect> FindColourAreas(const QImage& picture, const QColor& colour, int minPixels, int tolerance = 8);
 // Waits until at least minPixels of the colour are on the screen inside the area.
 bool WaitForColourOnScreen(const QRect& area, const QColor& colour, int minPixels, int timeoutMs = 30000,
                            int tolerance = 8);

@@ -11,6 +11,7 @@
 #include "ReceiverScripts.h"
 #include "SDKDealer.h"
 #include "StartUp.h"
+#include "TrayHost.h"
 #include "VersionProfile.h"
 #include "VideoReceiver.h"
 #include "WindowsEventAcquireUtil.h"
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
@@ -200,7 +202,7 @@ TEST_F(MainWindowTest, OpensCentredOnTheEightDigitPageWithEveryControlInsideTheC
     EXPECT_EQ(ui->projectcode_label->text(), QStringLiteral("请输入投屏码"));
     EXPECT_EQ(ui->Version->text(), QStringLiteral("Kestro"));
     EXPECT_TRUE(ui->ipText->isHidden());
-    EXPECT_FALSE(ui->SettingBtn->isVisible());
+    EXPECT_EQ(ui->SettingBtn->isVisible(), !QSystemTrayIcon::isSystemTrayAvailable()) << "the tray's stand-in";
 
     for (QWidget* control : {static_cast<QWidget*>(ui->minBtn), static_cast<QWidget*>(ui->closeBtn),
                              static_cast<QWidget*>(ui->connectCodeBtn), static_cast<QWidget*>(ui->toDeviceBtn),
@@ -821,6 +823,9 @@ TEST_F(MainWindowTest, LoneReceiverOnTheListIsDialledOnceAtThreeSeconds)
 
 TEST_F(MainWindowTest, CloseButtonHidesWhenTheChoiceIsToStayInTheTray)
 {
+    kestro::test::TrayHost tray(1200, 200);
+    ASSERT_TRUE(tray.ok());
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
     const bool showTips = g_showCloseTips;
     const bool exitOnClose = g_exitOnClose;
     g_showCloseTips = false;

@@ -49,11 +49,10 @@ TrayHost::~TrayHost()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_display) {
-        if (m_window)
-            XDestroyWindow(m_display, m_window);
+    // Closing the connection destroys the host window after the save set is rescued (an
+    // XDestroyWindow first would destroy the docked icon with it).
+    if (m_display)
         XCloseDisplay(m_display);
-    }
 }
 
 void TrayHost::Serve()
@@ -71,6 +70,8 @@ void TrayHost::Serve()
         if (event.type != ClientMessage || event.xclient.message_type != opcode || event.xclient.data.l[1] != kRequestDock)
             continue;
         const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+        // As a tray does: when the host goes, the server gives the icon back to the root.
+        XAddToSaveSet(m_display, icon);
         XReparentWindow(m_display, icon, m_window, 0, 0);
         XResizeWindow(m_display, icon, 64, 64);
         XMapRaised(m_display, icon);

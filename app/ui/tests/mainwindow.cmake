@@ -1,6 +1,6 @@
 kestro_add_test(MainWindowTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
     LIBS kestro_app_ui kestro_resources kestro_app_core kestro_app_deployment_test kestro_receiver_emulator kestro_test_windows
-         KestroClient-sdk Qt5::Test Qt5::DBus
+         kestro_app_ui_tray_host KestroClient-sdk Qt5::Test Qt5::DBus
     MAIN kestro_qt_test_main LABELS app X11 PULSE)
 # The form's header comes from the library (the test has no form of its own).
 if(TARGET MainWindowTest)

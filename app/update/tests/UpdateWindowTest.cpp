@@ -2,6 +2,7 @@
 // language, the skipped version, the forms' geometry and look, dragging and modality.
 #include "AutoUpdateInstallTips.h"
 #include "AutoUpdateProgram.h"
+#include "ProgramHarness.h"
 #include "UpdateCore.h"
 #include "UpdateDeployment.h"
 #include "UpdateFileRecord.h"
@@ -226,6 +227,23 @@ TEST_F(UpdateWindow, NotesFollowTheLabelsLanguageAndASecondOfferReplacesTheFirst
     EXPECT_EQ(Child<QLabel>("infoTips")->text(), "1.2.4 version Update Information:");
     EXPECT_EQ(Child<QTextEdit>("updateInfomation")->toPlainText(), "");
     QApplication::removeTranslator(&english);
+}
+
+TEST_F(UpdateWindow, FormsAreTranslucentOnlyUnderACompositingManager)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "compositor" : "none");
+        std::unique_ptr<kestro::test::CompositorSelection> compositor;
+        if (composited) {
+            compositor = std::make_unique<kestro::test::CompositorSelection>();
+            ASSERT_TRUE(compositor->ok());
+        }
+        MakeWindow();
+        EXPECT_EQ(window->testAttribute(Qt::WA_TranslucentBackground), composited);
+        AutoUpdateInstallTips prompt;
+        EXPECT_EQ(prompt.testAttribute(Qt::WA_TranslucentBackground), composited);
+        EXPECT_TRUE(prompt.windowFlags() & Qt::FramelessWindowHint);
+    }
 }
 
 TEST_F(UpdateWindow, FormsStandAtTheirPlacesAndTheBarShowsProgress)

@@ -24,3 +24,7 @@ foreach(name UpdateLogicTest UpdateWindowTest UpdateRoadTest)
         MAIN kestro_update_testsupport
         LABELS update X11)
 endforeach()
+# The update forms under an emulated compositing manager.
+if(TARGET UpdateWindowTest)
+    target_link_libraries(UpdateWindowTest PRIVATE kestro_program_harness)
+endif()

@@ -1,0 +1,141 @@
+// Hiding to the tray in the built program: on a desktop with no tray the close prompt's "Hide to
+// tray" minimises the window (a task bar brings it back) and the settings button stands in for
+// the tray's menu; with a tray the window goes to the tray and a click on the icon shows it.
+#include "ProgramHarness.h"
+#include "QtTestSupport.h"
+#include "TrayHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kestro::test;
+
+const QColor kConfirmGrey(0xe5, 0xe7, 0xea);
+
+// Places in the main window and the close prompt as they draw them.
+QPoint InMain(const ScreenWindow& main, int x, int y)
+{
+    return main.geometry.topLeft() + QPoint(x, y);
+}
+QPoint CloseButton(const ScreenWindow& main)
+{
+    return InMain(main, 798, 53);
+}
+QRect SettingsButton(const ScreenWindow& main)
+{
+    return QRect(InMain(main, 738, 45), QSize(17, 17));
+}
+
+// Pixels that are not the card's white.
+int Drawn(const QRect& area)
+{
+    const QImage shot = GrabScreen(area);
+    return shot.width() * shot.height() - FindColour(shot, Qt::white, 16).pixels;
+}
+
+// Chooses "Hide to tray" in the close prompt and confirms.
+void HideThroughThePrompt(const ScreenWindow& main)
+{
+    ASSERT_TRUE(Click(CloseButton(main)));
+    const uint32_t id = WaitForWindow(QStringLiteral("Tips")).id;
+    ASSERT_NE(id, 0u);
+    // Drawn where it stands: a window manager may place it after it is mapped.
+    const QPoint confirm(180, 174);
+    ScreenWindow prompt;
+    ASSERT_TRUE(WaitUntil([&] {
+        prompt = WindowNow(id);
+        const std::vector<QRect> grey = FindColourAreas(GrabScreen(prompt.geometry), kConfirmGrey, 6000);
+        return !grey.empty() && (grey.front().center() - confirm).manhattanLength() < 8 &&
+               WindowNow(id).geometry == prompt.geometry;
+    })) << "the prompt with its Confirm button";
+    // The Hide to tray box, until its tick shows (a click as the window manager hands the new
+    // window its focus can go astray); a second click leaves the choice as it is.
+    const QRect hideBox(prompt.geometry.topLeft() + QPoint(69, 110), QSize(11, 11));
+    auto ticked = [&] { return FindColour(GrabScreen(hideBox), Qt::black, 90).pixels > 6; };
+    bool tickedNow = false;
+    for (int attempt = 0; attempt < 5 && !tickedNow; ++attempt) {
+        ASSERT_TRUE(Click(hideBox.center()));
+        tickedNow = WaitUntil(ticked, 3000);
+    }
+    ASSERT_TRUE(tickedNow) << "Hide to tray ticked";
+    ASSERT_TRUE(Click(prompt.geometry.topLeft() + confirm));
+    EXPECT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Tips")) == 0; }));
+}
+
+// Opens the settings button's menu and clicks its entry (0 settings, 1 update check, 2 update
+// tip, 3 close tip, 4 exit).
+void ChooseFromTheSettingsMenu(const ScreenWindow& main, int entry)
+{
+    const QRect below(SettingsButton(main).bottomLeft(), QSize(300, 250));
+    const QImage before = GrabScreen(below);
+    ASSERT_TRUE(Click(SettingsButton(main).center()));
+    // The menu: what changed below the button.
+    QRect menu;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QImage now = GrabScreen(below);
+        menu = QRect();
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                if (now.pixel(x, y) != before.pixel(x, y))
+                    menu |= QRect(x, y, 1, 1);
+        return menu.height() > 80;
+    })) << "the menu opens below the button";
+    ASSERT_TRUE(Click(below.topLeft() + QPoint(menu.center().x(), menu.top() + menu.height() * (2 * entry + 1) / 10)));
+    EXPECT_TRUE(WaitUntil([&] { return GrabScreen(below) == before; })) << "the menu closes";
+}
+
+TEST(ProgramTray, WithoutATrayHidingMinimisesAndTheMenuIsOnTheSettingsButton)
+{
+    WindowManagerRun manager;
+    ASSERT_TRUE(manager.ok());
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
+    ASSERT_NE(main.id, 0u);
+    ASSERT_TRUE(WaitForColourOnScreen(main.geometry, Qt::white, main.geometry.width() * main.geometry.height() / 2));
+    EXPECT_GT(Drawn(SettingsButton(main)), 20) << "the settings button shows";
+
+    HideThroughThePrompt(main);
+    EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).minimised && !WindowNow(main.id).viewable; }))
+        << "minimised, not withdrawn";
+    EXPECT_TRUE(program.running());
+    // A task bar brings it back.
+    BringForward(main.id);
+    ASSERT_TRUE(WaitUntil([&] { return WindowNow(main.id).viewable; }));
+    ASSERT_TRUE(WaitForColourOnScreen(main.geometry, Qt::white, main.geometry.width() * main.geometry.height() / 2));
+
+    // The tray's entries from the settings button: the settings window,
+    ChooseFromTheSettingsMenu(main, 0);
+    const ScreenWindow settings = WaitForWindow(QStringLiteral("Setting"));
+    ASSERT_NE(settings.id, 0u) << "the settings window opens";
+    ASSERT_TRUE(AskWindowToClose(settings.id));
+    ASSERT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Setting")) == 0; }));
+    // and the close tip: off, so the close button now minimises at once, as chosen before.
+    ChooseFromTheSettingsMenu(main, 3);
+    ASSERT_TRUE(Click(CloseButton(main)));
+    EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).minimised; }));
+    EXPECT_EQ(ViewableWindows(QStringLiteral("Tips")), 0);
+}
+
+TEST(ProgramTray, WithATrayHidingWithdrawsToItAndItsIconShowsTheWindow)
+{
+    TrayHost tray(100, 100);
+    ASSERT_TRUE(tray.ok());
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
+    ASSERT_NE(main.id, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return tray.dockedIcon() != 0; })) << "the program's icon in the tray";
+    ASSERT_TRUE(WaitForColourOnScreen(main.geometry, Qt::white, main.geometry.width() * main.geometry.height() / 2));
+    EXPECT_EQ(Drawn(SettingsButton(main)), 0) << "no settings button beside a tray";
+
+    HideThroughThePrompt(main);
+    EXPECT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Kestro")) == 0; }));
+    EXPECT_FALSE(WindowNow(main.id).minimised) << "withdrawn to the tray";
+    EXPECT_TRUE(program.running());
+    ASSERT_TRUE(tray.Click(132, 132, 1));
+    EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).viewable; })) << "the tray icon shows it again";
+}
+
+} // namespace
