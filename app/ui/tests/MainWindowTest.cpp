@@ -543,8 +543,10 @@ TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
     QTranslator traditional;
     ASSERT_TRUE(traditional.load(QStringLiteral(":/resources/tr_twn.qm")));
     EXPECT_EQ(traditional.translate("MainWindow", "投屏码无效"), QStringLiteral("投影密碼無效"));
+    EXPECT_EQ(traditional.translate("MainWindow", "接收端拒绝了投屏"), QStringLiteral("接收端拒絕了投影"));
     QTranslator english;
     ASSERT_TRUE(english.load(QStringLiteral(":/resources/tr_en.qm")));
+    EXPECT_EQ(english.translate("MainWindow", "接收端拒绝了投屏"), QStringLiteral("The receiver refused the screen share"));
     EXPECT_EQ(english.translate("AutoUpdateProgram", "更新包下载失败"), QStringLiteral("Update download failed"));
     EXPECT_EQ(english.translate("AutoUpdateInstallTips", "安装程序无法启动"), QStringLiteral("The installer could not be started"));
 
