@@ -81,9 +81,22 @@ bool ClickUntil(QPoint at, const std::function<bool()>& done)
     return done();
 }
 
+// Answers the program's questions to the receiver's own address, not its search's broadcasts:
+// a listed receiver would be dialled by the program itself when the list shows it alone.
+void AnswerProbesOnly(DiscoveryReceiver& discovery)
+{
+    const std::string own = discovery.address();
+    discovery.setResponder([own](const DiscoveryDatagram& query) {
+        std::vector<std::vector<uint8_t>> replies;
+        if (query.destination == own)
+            replies.push_back(BuildDiscoveryReply(own, "Room 7", "4.0.1"));
+        return replies;
+    });
+}
+
 class ProgramEntry : public testing::Test {
 protected:
-    void SetUp() override { discovery->answer("Room 7", "4.0.1"); }
+    void SetUp() override { AnswerProbesOnly(*discovery); }
     // Started and on the address page, where an empty Return shows the address tip.
     void OpenTheAddressPage() { OpenTheAddressPage(program); }
     void OpenTheAddressPage(ProgramRun& run)
@@ -91,8 +104,15 @@ protected:
         ASSERT_TRUE(run.Start());
         window = WaitForWindow(QStringLiteral("Kestro"));
         ASSERT_NE(window.id, 0u);
-        // Drawn (its blue Connect button) before it is clicked.
+        // Drawn (its blue Connect button), and its search running (so its pages are wired up),
+        // before it is clicked.
         ASSERT_TRUE(WaitForColourOnScreen(window.geometry, kBlue, 5000));
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const DiscoveryDatagram& query : discovery->datagrams())
+                if (query.destination != discovery->address())
+                    return true;
+            return false;
+        }, 30000)) << "the search runs";
         ASSERT_TRUE(Click(At(kSearchDevicesButton)));
         ASSERT_TRUE(Click(At(kIpConnectLink)));
         ASSERT_TRUE(PressKey("Return"));
@@ -133,7 +153,7 @@ TEST_F(ProgramEntry, AddressTypedKeyByKeyWithItsDotsConnects)
         SCOPED_TRACE(address);
         ControlReceiver& dialled = address == other ? otherReceiver : receiver;
         discovery = std::make_unique<DiscoveryReceiver>(address);
-        discovery->answer("Room 7", "4.0.1");
+        AnswerProbesOnly(*discovery);
         ProgramRun run;
         OpenTheAddressPage(run);
         TypeAddressAndConnect(address, dialled);
