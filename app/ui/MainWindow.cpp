@@ -442,8 +442,10 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, long* r
 
 void MainWindow::changeEvent(QEvent* event)
 {
-    // A tray may have come or gone since the window was last used.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    // A tray may have come or gone since the window was last used or restored (the form is gone
+    // while the window is destroyed).
+    const bool shown = ui && isVisible();
+    if (shown && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange))
         ShowSettingsButtonWithoutTray();
 }
 

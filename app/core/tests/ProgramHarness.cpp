@@ -31,6 +31,10 @@ namespace {
 
 namespace xp = kestro::platform;
 
+// The close prompt's Confirm button: its colour and its centre in the prompt.
+const QColor kConfirmGrey(0xe5, 0xe7, 0xea);
+const QPoint kConfirmInPrompt(180, 174);
+
 ScreenWindow Describe(xp::WindowId id, const std::u16string& title)
 {
     ScreenWindow window;
@@ -369,6 +373,36 @@ std::vector<QRect> FindColourAreas(const QImage& picture, const QColor& colour, 
 bool WaitForColourOnScreen(const QRect& area, const QColor& colour, int minPixels, int timeoutMs, int tolerance)
 {
     return WaitUntil([&] { return FindColour(GrabScreen(area), colour, tolerance).pixels >= minPixels; }, timeoutMs);
+}
+
+ScreenWindow WaitForMainWindow(int timeoutMs)
+{
+    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"), timeoutMs);
+    const int half = main.geometry.width() * main.geometry.height() / 2;
+    return main.id != 0 && WaitForColourOnScreen(main.geometry, Qt::white, half, timeoutMs) ? main : ScreenWindow();
+}
+
+QPoint MainWindowCloseButton(const ScreenWindow& main)
+{
+    return main.geometry.topLeft() + QPoint(798, 53);
+}
+
+ScreenWindow WaitForClosePrompt(int timeoutMs)
+{
+    const uint32_t id = WaitForWindow(QStringLiteral("Tips"), timeoutMs).id;
+    ScreenWindow prompt;
+    const bool drawn = id != 0 && WaitUntil([&] {
+        prompt = WindowNow(id);
+        const std::vector<QRect> grey = FindColourAreas(GrabScreen(prompt.geometry), kConfirmGrey, 6000);
+        return !grey.empty() && (grey.front().center() - kConfirmInPrompt).manhattanLength() < 8 &&
+               WindowNow(id).geometry == prompt.geometry;
+    }, timeoutMs);
+    return drawn ? prompt : ScreenWindow();
+}
+
+QPoint ClosePromptConfirm(const ScreenWindow& prompt)
+{
+    return prompt.geometry.topLeft() + kConfirmInPrompt;
 }
 
 bool MovePointer(QPoint at)

@@ -66,6 +66,16 @@ std::vector<QRect> FindColourAreas(const QImage& picture, const QColor& colour, 
 bool WaitForColourOnScreen(const QRect& area, const QColor& colour, int minPixels, int timeoutMs = 30000,
                            int tolerance = 8);
 
+// The program's own windows as they draw themselves (the places hold in the sandbox's 96 dpi).
+// The main window ("Kestro") once its white card is drawn; id 0 when the time is up.
+ScreenWindow WaitForMainWindow(int timeoutMs = 30000);
+// The close button in the main window's lane.
+QPoint MainWindowCloseButton(const ScreenWindow& main);
+// The close prompt ("Tips") once its grey Confirm button is drawn where the window stands (a
+// window manager may place it after mapping it); id 0 when the time is up.
+ScreenWindow WaitForClosePrompt(int timeoutMs = 30000);
+QPoint ClosePromptConfirm(const ScreenWindow& prompt);
+
 // XTest input at root coordinates; false without a display or XTest.
 bool MovePointer(QPoint at);
 bool Click(QPoint at, int button = 1);

@@ -11,20 +11,10 @@ namespace {
 
 using namespace kestro::test;
 
-const QColor kConfirmGrey(0xe5, 0xe7, 0xea);
-
-// Places in the main window and the close prompt as they draw them.
-QPoint InMain(const ScreenWindow& main, int x, int y)
-{
-    return main.geometry.topLeft() + QPoint(x, y);
-}
-QPoint CloseButton(const ScreenWindow& main)
-{
-    return InMain(main, 798, 53);
-}
+// The settings button in the main window's lane, left of minimise.
 QRect SettingsButton(const ScreenWindow& main)
 {
-    return QRect(InMain(main, 738, 45), QSize(17, 17));
+    return QRect(main.geometry.topLeft() + QPoint(738, 45), QSize(17, 17));
 }
 
 // Pixels that are not the card's white.
@@ -37,18 +27,9 @@ int Drawn(const QRect& area)
 // Chooses "Hide to tray" in the close prompt and confirms.
 void HideThroughThePrompt(const ScreenWindow& main)
 {
-    ASSERT_TRUE(Click(CloseButton(main)));
-    const uint32_t id = WaitForWindow(QStringLiteral("Tips")).id;
-    ASSERT_NE(id, 0u);
-    // Drawn where it stands: a window manager may place it after it is mapped.
-    const QPoint confirm(180, 174);
-    ScreenWindow prompt;
-    ASSERT_TRUE(WaitUntil([&] {
-        prompt = WindowNow(id);
-        const std::vector<QRect> grey = FindColourAreas(GrabScreen(prompt.geometry), kConfirmGrey, 6000);
-        return !grey.empty() && (grey.front().center() - confirm).manhattanLength() < 8 &&
-               WindowNow(id).geometry == prompt.geometry;
-    })) << "the prompt with its Confirm button";
+    ASSERT_TRUE(Click(MainWindowCloseButton(main)));
+    const ScreenWindow prompt = WaitForClosePrompt();
+    ASSERT_NE(prompt.id, 0u);
     // The Hide to tray box, until its tick shows (a click as the window manager hands the new
     // window its focus can go astray); a second click leaves the choice as it is.
     const QRect hideBox(prompt.geometry.topLeft() + QPoint(69, 110), QSize(11, 11));
@@ -59,7 +40,7 @@ void HideThroughThePrompt(const ScreenWindow& main)
         tickedNow = WaitUntil(ticked, 3000);
     }
     ASSERT_TRUE(tickedNow) << "Hide to tray ticked";
-    ASSERT_TRUE(Click(prompt.geometry.topLeft() + confirm));
+    ASSERT_TRUE(Click(ClosePromptConfirm(prompt)));
     EXPECT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Tips")) == 0; }));
 }
 
@@ -91,9 +72,8 @@ TEST(ProgramTray, WithoutATrayHidingMinimisesAndTheMenuIsOnTheSettingsButton)
     ASSERT_TRUE(manager.ok());
     ProgramRun program;
     ASSERT_TRUE(program.Start());
-    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
+    const ScreenWindow main = WaitForMainWindow();
     ASSERT_NE(main.id, 0u);
-    ASSERT_TRUE(WaitForColourOnScreen(main.geometry, Qt::white, main.geometry.width() * main.geometry.height() / 2));
     EXPECT_GT(Drawn(SettingsButton(main)), 20) << "the settings button shows";
 
     HideThroughThePrompt(main);
@@ -113,7 +93,7 @@ TEST(ProgramTray, WithoutATrayHidingMinimisesAndTheMenuIsOnTheSettingsButton)
     ASSERT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Setting")) == 0; }));
     // and the close tip: off, so the close button now minimises at once, as chosen before.
     ChooseFromTheSettingsMenu(main, 3);
-    ASSERT_TRUE(Click(CloseButton(main)));
+    ASSERT_TRUE(Click(MainWindowCloseButton(main)));
     EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).minimised; }));
     EXPECT_EQ(ViewableWindows(QStringLiteral("Tips")), 0);
 }
@@ -124,10 +104,9 @@ TEST(ProgramTray, WithATrayHidingWithdrawsToItAndItsIconShowsTheWindow)
     ASSERT_TRUE(tray.ok());
     ProgramRun program;
     ASSERT_TRUE(program.Start());
-    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
+    const ScreenWindow main = WaitForMainWindow();
     ASSERT_NE(main.id, 0u);
     ASSERT_TRUE(WaitUntil([&] { return tray.dockedIcon() != 0; })) << "the program's icon in the tray";
-    ASSERT_TRUE(WaitForColourOnScreen(main.geometry, Qt::white, main.geometry.width() * main.geometry.height() / 2));
     EXPECT_EQ(Drawn(SettingsButton(main)), 0) << "no settings button beside a tray";
 
     HideThroughThePrompt(main);
@@ -136,6 +115,26 @@ TEST(ProgramTray, WithATrayHidingWithdrawsToItAndItsIconShowsTheWindow)
     EXPECT_TRUE(program.running());
     ASSERT_TRUE(tray.Click(132, 132, 1));
     EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).viewable; })) << "the tray icon shows it again";
+}
+
+TEST(ProgramTray, ATrayThatComesLaterTakesTheSettingsButtonsPlace)
+{
+    WindowManagerRun manager;
+    ASSERT_TRUE(manager.ok());
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const ScreenWindow main = WaitForMainWindow();
+    ASSERT_NE(main.id, 0u);
+    ASSERT_GT(Drawn(SettingsButton(main)), 20);
+    TrayHost tray(100, 100);
+    ASSERT_TRUE(tray.ok());
+    ASSERT_TRUE(WaitUntil([&] { return tray.dockedIcon() != 0; }));
+    // Minimised with the lane's button and brought back.
+    ASSERT_TRUE(Click(main.geometry.topLeft() + QPoint(773, 53)));
+    ASSERT_TRUE(WaitUntil([&] { return WindowNow(main.id).minimised; }));
+    BringForward(main.id);
+    ASSERT_TRUE(WaitUntil([&] { return WindowNow(main.id).viewable; }));
+    EXPECT_TRUE(WaitUntil([&] { return Drawn(SettingsButton(main)) == 0; })) << "the tray has the menu now";
 }
 
 } // namespace
