@@ -102,11 +102,9 @@ protected:
     void OpenTheAddressPage(ProgramRun& run)
     {
         ASSERT_TRUE(run.Start());
-        window = WaitForWindow(QStringLiteral("Kestro"));
+        // Drawn, and its search running (so its pages are wired up), before it is clicked.
+        window = WaitForMainWindow();
         ASSERT_NE(window.id, 0u);
-        // Drawn (its blue Connect button), and its search running (so its pages are wired up),
-        // before it is clicked.
-        ASSERT_TRUE(WaitForColourOnScreen(window.geometry, kBlue, 5000));
         ASSERT_TRUE(WaitUntil([&] {
             for (const DiscoveryDatagram& query : discovery->datagrams())
                 if (query.destination != discovery->address())
