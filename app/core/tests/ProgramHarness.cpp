@@ -495,16 +495,19 @@ ProgramRun::ProgramRun(const QString& locale, const QString& program)
 
 ProgramRun::~ProgramRun()
 {
-    const bool failed = testing::Test::HasFailure();
-    if (failed) {
+    // The screen as the failure left it, while the program's windows are still there.
+    if (testing::Test::HasFailure()) {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         const QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))
                                   : QStringLiteral("failure");
         const QString path = SaveScreenshot(name, GrabScreen());
         std::fprintf(stderr, "screenshot of the failure: %s\n", qUtf8Printable(path));
     }
+    // A sanitizer's report in the child fails the test that ran it.
     const QString text = Stop();
-    if (failed)
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:"})
+        EXPECT_FALSE(text.contains(QLatin1String(report))) << "the program's sanitizer reported: " << report;
+    if (testing::Test::HasFailure())
         std::fprintf(stderr, "the program's output:\n%s\n", qUtf8Printable(text));
 }
 

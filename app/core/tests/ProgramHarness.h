@@ -113,8 +113,9 @@ private:
 };
 
 // The test copy of the program as a child: a HOME and XDG folders of its own (so every run is a
-// first start), the chosen locale, and its debug output collected. Stopped when it goes; when
-// the test has failed by then, a screenshot is saved and the output printed.
+// first start), the chosen locale, and its debug output collected. Stopped when it goes; a
+// sanitizer's report in its output fails the test, and when the test has failed by then, a
+// screenshot is saved and the output printed.
 class ProgramRun {
 public:
     explicit ProgramRun(const QString& locale = QStringLiteral("en_US.UTF-8"), const QString& program = QString());

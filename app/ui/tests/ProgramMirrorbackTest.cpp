@@ -1,6 +1,6 @@
 // Mirror-back in the built program against an emulated receiver: the window it opens, the
-// receiver's picture in it, a press that reaches the receiver as a touch, and closing that stops
-// mirror-back and gives the main window back.
+// receiver's picture in it, a press that reaches the receiver as a touch, closing that stops
+// mirror-back and gives the main window back, and the program still ending on SIGTERM.
 #include "ControlReceiver.h"
 #include "DiscoveryReceiver.h"
 #include "MediaReceiver.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -118,6 +119,12 @@ TEST(ProgramMirrorback, TheReceiversScreenInItsWindowTouchesAndClose)
     EXPECT_NE(WaitForWindow(QStringLiteral("Mirror Back")).id, 0u);
     EXPECT_TRUE(control.waitForRequests(kStartMirrorback, 2, 30s));
     EXPECT_EQ(control.requests(kStopMirrorback).size(), 1u);
+
+    // After mirror-back the program still ends on SIGTERM, as at a logout.
+    program.process().terminate();
+    ASSERT_TRUE(program.WaitForExit(15000));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.process().exitCode(), SIGTERM) << "ended by the signal, not the harness's SIGKILL";
 }
 
 } // namespace

@@ -66,16 +66,24 @@ void ChooseFromTheSettingsMenu(const ScreenWindow& main, int entry)
     EXPECT_TRUE(WaitUntil([&] { return GrabScreen(below) == before; })) << "the menu closes";
 }
 
-TEST(ProgramTray, WithoutATrayHidingMinimisesAndTheMenuIsOnTheSettingsButton)
-{
+// The program under a window manager (which minimises), with no tray; its settings button shows.
+class WithoutATray : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(manager.ok());
+        ASSERT_TRUE(program.Start());
+        main = WaitForMainWindow();
+        ASSERT_NE(main.id, 0u);
+        ASSERT_GT(Drawn(SettingsButton(main)), 20) << "the settings button shows";
+    }
     WindowManagerRun manager;
-    ASSERT_TRUE(manager.ok());
     ProgramRun program;
-    ASSERT_TRUE(program.Start());
-    const ScreenWindow main = WaitForMainWindow();
-    ASSERT_NE(main.id, 0u);
-    EXPECT_GT(Drawn(SettingsButton(main)), 20) << "the settings button shows";
+    ScreenWindow main;
+};
 
+TEST_F(WithoutATray, HidingMinimisesAndTheMenuIsOnTheSettingsButton)
+{
     HideThroughThePrompt(main);
     EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).minimised && !WindowNow(main.id).viewable; }))
         << "minimised, not withdrawn";
@@ -98,7 +106,7 @@ TEST(ProgramTray, WithoutATrayHidingMinimisesAndTheMenuIsOnTheSettingsButton)
     EXPECT_EQ(ViewableWindows(QStringLiteral("Tips")), 0);
 }
 
-TEST(ProgramTray, WithATrayHidingWithdrawsToItAndItsIconShowsTheWindow)
+TEST(WithATray, HidingWithdrawsToItAndItsIconShowsTheWindow)
 {
     TrayHost tray(100, 100);
     ASSERT_TRUE(tray.ok());
@@ -117,15 +125,8 @@ TEST(ProgramTray, WithATrayHidingWithdrawsToItAndItsIconShowsTheWindow)
     EXPECT_TRUE(WaitUntil([&] { return WindowNow(main.id).viewable; })) << "the tray icon shows it again";
 }
 
-TEST(ProgramTray, ATrayThatComesLaterTakesTheSettingsButtonsPlace)
+TEST_F(WithoutATray, ATrayThatComesLaterTakesTheSettingsButtonsPlace)
 {
-    WindowManagerRun manager;
-    ASSERT_TRUE(manager.ok());
-    ProgramRun program;
-    ASSERT_TRUE(program.Start());
-    const ScreenWindow main = WaitForMainWindow();
-    ASSERT_NE(main.id, 0u);
-    ASSERT_GT(Drawn(SettingsButton(main)), 20);
     TrayHost tray(100, 100);
     ASSERT_TRUE(tray.ok());
     ASSERT_TRUE(WaitUntil([&] { return tray.dockedIcon() != 0; }));

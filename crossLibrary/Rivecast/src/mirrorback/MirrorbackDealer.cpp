@@ -28,6 +28,9 @@ bool InitSdlOnce()
         // The software renderer presents through shared memory; an OpenGL framebuffer here would
         // mean a software rasteriser on most machines.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // SDL would turn SIGINT and SIGTERM into quit events nobody reads: the program would
+        // no longer end on them (a session's logout, a kill) once mirror-back had run.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         ready = SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
     });
     return ready;
