@@ -10,7 +10,6 @@
 #include "DiscoveryReceiver.h"
 #include "SDKDealer.h"
 #include "Sandbox.h"
-#include "deviceWidget.h"
 #include "devicelistPresenter.h"
 
 #include <QApplication>
@@ -90,10 +89,7 @@ int main(int argc, char** argv)
 
     devicelistPresenter presenter;
     Clock::time_point rowAt{}, goneAt{};
-    presenter.SetAddDeviceCallback([&](deviceWidget* row) {
-        rowAt = Clock::now();
-        delete row;
-    });
+    presenter.SetAddDeviceCallback([&](const QString&, const QString&, const QString&) { rowAt = Clock::now(); });
     QObject::connect(&presenter, &devicelistPresenter::DeleteDeviceSignal, [&](QString) { goneAt = Clock::now(); });
 
     std::vector<double> toRow, queryToRow, toRemoval, startCalls, stopCalls;

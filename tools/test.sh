@@ -25,6 +25,12 @@ for preset in $presets; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$jobs"
 done
+# The presets use Ninja; a plain "cmake -S . -B build" uses Make, which makes no output folders by
+# itself. The drawn resources are where that went wrong once.
+echo "=== build: resources with the default generator"
+env -u CMAKE_GENERATOR cmake -S . -B build/plain -DKESTRO_BUILD_TESTS=OFF >/dev/null
+cmake --build build/plain --target kestro_resources -j"$jobs"
+
 for preset in $presets; do
     echo "=== tests: $preset"
     # Every test also runs in a sandbox of its own (see cmake/KestroTesting.cmake).

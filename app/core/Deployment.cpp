@@ -8,8 +8,5 @@ QString g_remoteServiceHost = g_defaultRemoteServiceHost;
 
 namespace deployment {
 const char kTestModeCode[] = KESTRO_DEPLOYMENT_TEST_MODE_CODE;
-const char kUpdateBaseUrl[] = KESTRO_DEPLOYMENT_UPDATE_BASE_URL;
-const char kUpdateAppId[] = KESTRO_DEPLOYMENT_UPDATE_APP_ID;
-const char kUpdatePublisher[] = KESTRO_DEPLOYMENT_UPDATE_PUBLISHER;
 static_assert(sizeof(kTestModeCode) == 6, "the test-mode code has five characters");
 } // namespace deployment

@@ -11,7 +11,4 @@ extern QString g_remoteServiceHost;
 
 namespace deployment {
 extern const char kTestModeCode[];
-extern const char kUpdateBaseUrl[];
-extern const char kUpdateAppId[];
-extern const char kUpdatePublisher[];
 } // namespace deployment

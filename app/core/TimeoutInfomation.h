@@ -1,8 +1,7 @@
-// A watcher thread that drops items not refreshed within the time-out. Each entry keeps a copy
-// of its item's key, so a pass never reads an item: the item may go while a pass runs.
+// A watcher thread that drops keys not refreshed within the time-out. It keeps keys only, never
+// the items they name, so a pass never reaches an item that may go while it runs. Its clock can
+// be replaced, so that a test moves time by hand and runs a pass with Tick.
 #pragma once
-
-#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -13,25 +12,21 @@
 #include <thread>
 #include <vector>
 
-template <typename T>
+template <typename Key>
 class TimeoutInfomation {
 public:
     using Clock = std::chrono::steady_clock;
     struct Entry {
-        T* item;
-        QString key;
+        Key key;
         Clock::time_point lastSeen;
     };
-    using ExpiryCallback = std::function<void(const Entry&)>;
+    using ExpiryCallback = std::function<void(const Key&)>;
     static constexpr const char* kThreadName = "kestro-expiry";
 
     TimeoutInfomation() = default;
-    virtual ~TimeoutInfomation() { Stop(); }
+    ~TimeoutInfomation() { Stop(); }
     TimeoutInfomation(const TimeoutInfomation&) = delete;
     TimeoutInfomation& operator=(const TimeoutInfomation&) = delete;
-
-    virtual bool IsSameItem(const Entry& a, const Entry& b) const = 0;
-    virtual bool RemoveAfterTimeout(const Entry& entry) = 0;
 
     bool running() const { return m_runningFlag.load(); }
     int checkInterval() const { return m_checkIntervalMs; }
@@ -39,6 +34,11 @@ public:
     int timeout() const { return m_timeoutMs; }
     bool hasExpiryCallback() const { return static_cast<bool>(m_expired); }
     void setExpiryCallback(ExpiryCallback callback) { m_expired = std::move(callback); }
+    void setClock(std::function<Clock::time_point()> now)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_now = std::move(now);
+    }
 
     // Starts the one watcher thread; a running one is stopped and joined first.
     void Start()
@@ -64,43 +64,34 @@ public:
             m_thread.join();
     }
 
-    // Adds an entry, or refreshes the one of the same item.
-    void Add(T* item, const QString& key)
+    // Adds an entry, or refreshes the one of the same key.
+    void Add(const Key& key)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Entry added{item, key, Clock::now()};
-        for (Entry& entry : m_entries) {
-            if (IsSameItem(entry, added)) {
-                entry.lastSeen = added.lastSeen;
-                return;
-            }
+        if (Entry* entry = Find(key)) {
+            entry->lastSeen = m_now();
+            return;
         }
-        m_entries.push_back(added);
+        m_entries.push_back({key, m_now()});
     }
 
-    // Refreshes the first entry with this key; false when there is none.
-    bool Refresh(const QString& key)
+    // Refreshes the entry of this key; false when there is none.
+    bool Refresh(const Key& key)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (Entry& entry : m_entries) {
-            if (entry.key == key) {
-                entry.lastSeen = Clock::now();
-                return true;
-            }
-        }
-        return false;
+        Entry* entry = Find(key);
+        if (entry)
+            entry->lastSeen = m_now();
+        return entry != nullptr;
     }
 
-    bool Remove(const QString& key)
+    bool Remove(const Key& key)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->key == key) {
-                m_entries.erase(it);
-                return true;
-            }
-        }
-        return false;
+        Entry* entry = Find(key);
+        if (entry)
+            m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+        return entry != nullptr;
     }
 
     std::vector<Entry> TakeAll()
@@ -117,7 +108,31 @@ public:
         return m_entries.size();
     }
 
+    // One pass at this time: takes out every key unseen for the time-out or longer, walking from
+    // the last entry to the first, and answers them in that order.
+    std::vector<Key> Tick(Clock::time_point now)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Key> expired;
+        for (size_t i = m_entries.size(); i-- > 0;) {
+            const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_entries[i].lastSeen);
+            if (age.count() >= m_timeoutMs) {
+                expired.push_back(m_entries[i].key);
+                m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        return expired;
+    }
+
 private:
+    Entry* Find(const Key& key)
+    {
+        for (Entry& entry : m_entries)
+            if (entry.key == key)
+                return &entry;
+        return nullptr;
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -127,23 +142,13 @@ private:
             m_wake.wait_for(lock, interval, [this] { return !m_running; });
             if (!m_running)
                 break;
-            const auto now = Clock::now();
-            std::vector<Entry> expired;
-            for (size_t i = m_entries.size(); i-- > 0;) {
-                const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_entries[i].lastSeen);
-                if (age.count() >= m_timeoutMs && RemoveAfterTimeout(m_entries[i])) {
-                    expired.push_back(m_entries[i]);
-                    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
-                }
-            }
-            if (expired.empty())
-                continue;
+            const Clock::time_point now = m_now();
             lock.unlock();
-            for (const Entry& entry : expired) {
+            for (const Key& key : Tick(now)) {
                 if (!m_runningFlag.load())
                     break;
                 if (m_expired)
-                    m_expired(entry);
+                    m_expired(key);
             }
             lock.lock();
         }
@@ -155,6 +160,7 @@ private:
     bool m_running = false; // under m_mutex, for the wait's predicate
     std::thread m_thread;
     std::vector<Entry> m_entries;
+    std::function<Clock::time_point()> m_now = &Clock::now; // under m_mutex
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     ExpiryCallback m_expired;

@@ -1,7 +1,6 @@
 #include "devicelistPresenter.h"
 
 #include "SDKDealer.h"
-#include "deviceWidget.h"
 
 devicelistPresenter::devicelistPresenter(QObject* parent)
     : QObject(parent)
@@ -18,60 +17,44 @@ devicelistPresenter::~devicelistPresenter()
     m_watcher.Stop();
 }
 
-void devicelistPresenter::SetAddDeviceCallback(std::function<void(deviceWidget*)> callback)
+void devicelistPresenter::SetAddDeviceCallback(AddDeviceCallback callback)
 {
     if (!m_addDevice)
         m_addDevice = std::move(callback);
 }
 
-void devicelistPresenter::GetSingleDevice(deviceWidget** row, int* count)
+void devicelistPresenter::GetSingleDevice(QString* ip, int* count)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    *count = m_rows.size();
-    if (m_rows.size() == 1)
-        *row = m_rows.first();
+    *count = m_receivers.size();
+    if (m_receivers.size() == 1)
+        *ip = m_receivers.first();
 }
 
 int devicelistPresenter::rowCount()
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    return m_rows.size();
+    return m_receivers.size();
 }
 
 bool devicelistPresenter::ContainsDevice(const QString& ip) const
 {
-    const QByteArray wanted = ip.toUtf8();
-    for (const deviceWidget* row : m_rows) {
-        if (row->ip().toUtf8() == wanted)
-            return true;
-    }
-    return false;
+    return m_receivers.contains(ip);
 }
 
-deviceWidget* devicelistPresenter::CreateDevice(const QString& ip, const QString& name, const QString& version)
+bool devicelistPresenter::AddDevice(const QString& ip)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
     if (ContainsDevice(ip))
-        return nullptr;
-    auto* row = new deviceWidget;
-    row->setIp(ip);
-    row->setName(name);
-    row->setVersion(version);
-    m_rows.append(row);
-    return row;
+        return false;
+    m_receivers.append(ip);
+    return true;
 }
 
 bool devicelistPresenter::RemoveDeviceFromList(const QString& ip)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    const QByteArray wanted = ip.toUtf8();
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i)->ip().toUtf8() == wanted) {
-            m_rows.remove(i);
-            return true;
-        }
-    }
-    return false;
+    return m_receivers.removeOne(ip);
 }
 
 void devicelistPresenter::RemoveDevice(const QString& ip)
@@ -85,12 +68,11 @@ void devicelistPresenter::OnClientFindOneDevice(QString ip, QString name, QStrin
     // A report that was on its way when the search stopped lists nothing.
     if (!m_searching)
         return;
-    deviceWidget* row = CreateDevice(ip, name, version);
-    if (row) {
+    if (AddDevice(ip)) {
         if (m_watcher.running())
-            m_watcher.Add(row, ip);
+            m_watcher.Add(ip);
         if (m_addDevice)
-            m_addDevice(row);
+            m_addDevice(ip, name, version);
     } else if (m_watcher.running()) {
         m_watcher.Refresh(ip);
     }
@@ -114,10 +96,10 @@ void devicelistPresenter::StartSearchDevices()
     }
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        m_rows.clear();
+        m_receivers.clear();
     }
     if (!m_watcher.hasExpiryCallback())
-        m_watcher.setExpiryCallback([this](const deviceCountdownList::Entry& entry) { RemoveDevice(entry.key); });
+        m_watcher.setExpiryCallback([this](const QString& ip) { RemoveDevice(ip); });
     m_watcher.setCheckInterval(2000);
     m_watcher.TakeAll();
     m_watcher.Start();
@@ -131,5 +113,5 @@ void devicelistPresenter::StopSearchDevices()
     m_searching = false;
     m_watcher.Stop();
     std::lock_guard<std::mutex> lock(m_listMutex);
-    m_rows.clear();
+    m_receivers.clear();
 }

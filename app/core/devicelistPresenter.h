@@ -1,5 +1,6 @@
-// The logic behind the receiver list: one row per receiver the search reports, dropped after
-// 2000 ms of silence by the watcher thread.
+// The logic behind the receiver list: one entry per receiver the search reports, dropped after
+// 2000 ms of silence by the watcher thread. It keeps the receivers' addresses only; the list
+// widget makes, owns and deletes the rows.
 #pragma once
 
 #include "TimeoutInfomation.h"
@@ -12,19 +13,8 @@
 #include <functional>
 #include <mutex>
 
-class deviceWidget;
-
-class deviceCountdownList : public TimeoutInfomation<deviceWidget> {
-public:
-    // Joined here, while the overrides below still exist.
-    ~deviceCountdownList() override { Stop(); }
-    // Same receiver: the same IP text (UTF-8 bytes).
-    bool IsSameItem(const Entry& a, const Entry& b) const override
-    {
-        return a.item && b.item && a.key.toUtf8() == b.key.toUtf8();
-    }
-    bool RemoveAfterTimeout(const Entry&) override { return true; }
-};
+// The receivers' expiry: keyed by the IP text (equal texts are equal UTF-8 bytes).
+class deviceCountdownList : public TimeoutInfomation<QString> {};
 
 class devicelistPresenter : public QObject {
     Q_OBJECT
@@ -32,17 +22,21 @@ public:
     explicit devicelistPresenter(QObject* parent = nullptr);
     ~devicelistPresenter() override;
 
-    void SetAddDeviceCallback(std::function<void(deviceWidget*)> callback);
-    void GetSingleDevice(deviceWidget** row, int* count);
-    deviceWidget* CreateDevice(const QString& ip, const QString& name, const QString& version);
+    // A newly found receiver, for the list widget to show.
+    using AddDeviceCallback = std::function<void(const QString& ip, const QString& name, const QString& version)>;
+    void SetAddDeviceCallback(AddDeviceCallback callback);
+    // The count of listed receivers and, when it is exactly 1, its IP (else ip is left alone).
+    void GetSingleDevice(QString* ip, int* count);
+    // Lists the IP; false when it is listed already.
+    bool AddDevice(const QString& ip);
     bool RemoveDeviceFromList(const QString& ip);
-    // The watcher's expiry callback: it gets the entry's copy of the IP, never the row.
+    // The watcher's expiry callback.
     void RemoveDevice(const QString& ip);
     void StartSearchDevices();
     void StopSearchDevices();
 
     int rowCount();
-    const deviceCountdownList& watcher() const { return m_watcher; }
+    deviceCountdownList& watcher() { return m_watcher; }
 
 signals:
     void DeleteDeviceSignal(QString ip);
@@ -55,8 +49,8 @@ private:
     bool ContainsDevice(const QString& ip) const;
 
     std::mutex m_listMutex;
-    std::function<void(deviceWidget*)> m_addDevice;
-    QVector<deviceWidget*> m_rows;
+    AddDeviceCallback m_addDevice;
+    QVector<QString> m_receivers; // IPs, in the order found
     deviceCountdownList m_watcher;
     bool m_searching = false;
 };

@@ -5,11 +5,11 @@
 #include "AutoConnectDeviceUtils.h"
 #include "AutoUpdateProgram.h"
 #include "CloseProgramTips.h"
+#include "CodeBoxRow.h"
 #include "DebugLog.h"
 #include "deviceList.h"
 #include "devicePasswordDialog.h"
 #include "deviceWidget.h"
-#include "KestroCodeAlphabets.h"
 #include "MirrorBackQTWindow.h"
 #include "ProgramStatusRecord.h"
 #include "ProgramUpdateCore.h"
@@ -19,7 +19,7 @@
 #include "TestModeSwitch.h"
 #include "TrayIconMune.h"
 #include "TrayIconOperator.h"
-#include "VersionProfile.h"
+#include "VersionCheck.h"
 #include "WaitWidget.h"
 #include "WindowTranslucency.h"
 #include "WindowsEventAcquireUtil.h"
@@ -41,8 +41,6 @@
 
 namespace {
 
-constexpr char kNormalCodeFrame[] = " border:1px solid #1677FF;border-radius:8px";
-constexpr char kWrongCodeFrame[] = " border:1px solid rgba(255, 22, 70, 1);border-radius:8px";
 constexpr char kNormalIpFrame[] =
     "#IPWidget{\nborder:1px solid #1677FF;\nborder-radius:8px;\n}\n\nQLineEdit{\ncolor:#1677FF;\n}\n\nQLabel{\ncolor:#A6C9F8;\n}";
 constexpr char kWrongIpFrame[] =
@@ -74,7 +72,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow)
 {
-    mixedAlphabet = QString::fromLatin1(kestro::kSixCharacterCodeAlphabet);
+    mixedAlphabet = QString::fromLatin1(RIVECAST_MIXED_CODE_ALPHABET);
 
     g_statusRecord = new ProgramStatusRecord(this);
     g_statusRecord->ReadStatusFlags();
@@ -234,9 +232,7 @@ void MainWindow::InitStyles()
     ui->screenSelect->setView(popup);
 
     // Windows 8 and later pick the share-target menu; the version profile stands for the system.
-    const kestro::platform::VersionProfile version = kestro::platform::CurrentVersionProfile();
-    const bool afterWindows7 = version.major > 6 || (version.major == 6 && version.minor > 1);
-    if (afterWindows7) {
+    if (kestro::platform::IsWindowsVersionAtLeast(6, 2, 0)) {
         ui->screenSelectStackedWidget->setCurrentIndex(1);
         InitShareTargetMenu();
     } else {
@@ -254,10 +250,6 @@ void MainWindow::InitStyles()
     ui->minBtn->setAutoRaise(true);
     ui->ProjectCode_stackedWidget->setCurrentIndex(1);
     ui->Main_stackedWidget->setCurrentIndex(0);
-    ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->error6Label->setStyleSheet(QStringLiteral("color:red;background-color:rgba(255,255,255,0)"));
-    ui->error8Label->setStyleSheet(QStringLiteral("color:red;background-color:rgba(255,255,255,0)"));
     ui->Version->setText(QStringLiteral("Kestro"));
 }
 
@@ -484,9 +476,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
 
 void MainWindow::InitCodeLabelLists()
 {
-    emptySixBoxes = {ui->label65, ui->label64, ui->label63, ui->label62, ui->label61, ui->label60};
-    emptyEightBoxes = {ui->label87, ui->label86, ui->label85, ui->label84,
-                       ui->label83, ui->label82, ui->label81, ui->label80};
+    sixBoxes = std::make_unique<CodeBoxRow>(ui->sixDigitwidget, ui->error6Label, QVector<QLabel*>{
+        ui->label65, ui->label64, ui->label63, ui->label62, ui->label61, ui->label60});
+    eightBoxes = std::make_unique<CodeBoxRow>(ui->eightDigitwidget, ui->error8Label, QVector<QLabel*>{
+        ui->label87, ui->label86, ui->label85, ui->label84, ui->label83, ui->label82, ui->label81, ui->label80});
 }
 
 void MainWindow::StartCaretTimer()
@@ -500,20 +493,27 @@ void MainWindow::StartCaretTimer()
 void MainWindow::BlinkCaret()
 {
     const bool sixPage = ui->ProjectCode_stackedWidget->currentIndex() == 0;
-    QVector<QLabel*>& empty = sixPage ? emptySixBoxes : emptyEightBoxes;
-    if (empty.isEmpty()) {
+    CodeBoxRow& row = sixPage ? *sixBoxes : *eightBoxes;
+    if (!row.HasEmptyBox()) {
         if (sixPage)
             return;
     } else {
-        if (caretTick % 2 == 1)
-            empty.last()->setPixmap(QPixmap(QStringLiteral(":/Resource/image/page1/flash.png")));
-        else
-            empty.last()->clear();
+        row.ShowCaret(caretTick % 2 == 1);
         caretTick += 1;
     }
     if (caretTick > 100000)
         caretTick -= 100000;
 }
+
+namespace {
+
+// The digit of a number key, else a null character.
+QChar KeyDigit(int key)
+{
+    return key >= Qt::Key_0 && key <= Qt::Key_9 ? QLatin1Char(char('0' + (key - Qt::Key_0))) : QChar();
+}
+
+} // namespace
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
@@ -521,68 +521,60 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         return;
     const int key = event->key();
     const int codePage = ui->ProjectCode_stackedWidget->currentIndex();
-    if (codePage == 0) {
-        ResetPinCode6Tip();
-        const int n = presenter->pinCode6Length();
-        DebugLog(QStringLiteral("[Presenter]:%1").arg(n));
-        if (mixedMode) {
-            qDebug() << "Click : " << event->text();
-            if (n < 6 && !event->text().isEmpty() && mixedAlphabet.contains(event->text(), Qt::CaseSensitive)) {
-                presenter->appendPinCode6Char(event->text().at(0));
-                QLabel* box = emptySixBoxes.takeLast();
-                box->setText(event->text());
-                filledSixBoxes.append(box);
-            }
-        } else if (key >= Qt::Key_0 && key <= Qt::Key_9 && n < 6) {
-            const QChar digit = QLatin1Char(char('0' + (key - Qt::Key_0)));
-            presenter->appendPinCode6Char(digit);
-            QLabel* box = emptySixBoxes.takeLast();
-            box->setText(QString(digit));
-            filledSixBoxes.append(box);
-        }
-        if (key == Qt::Key_Backspace && n >= 1) {
-            ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-            ui->error6Label->clear();
-            presenter->removePinCode6(n - 1, 1);
-            filledSixBoxes.last()->setText(QString());
-            if (!emptySixBoxes.isEmpty())
-                emptySixBoxes.last()->clear();
-            emptySixBoxes.append(filledSixBoxes.takeLast());
-        }
-        if (key == Qt::Key_Return && n < 6) {
-            DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode6()));
-            ShowPinCode6WrongTip();
-            StartTipTimer();
-        }
-    } else if (codePage == 1) {
-        ResetPinCode8Tip();
-        const int n = presenter->pinCode8Length();
-        DebugLog(QStringLiteral("[Presenter] %1").arg(n));
-        if (key >= Qt::Key_0 && key <= Qt::Key_9 && n < 8) {
-            const QChar digit = QLatin1Char(char('0' + (key - Qt::Key_0)));
-            presenter->appendPinCode8Char(digit);
-            QLabel* box = emptyEightBoxes.takeLast();
-            box->setText(QString(digit));
-            filledEightBoxes.append(box);
-        }
-        if (key == Qt::Key_Backspace && n >= 1) {
-            ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-            ui->error8Label->clear();
-            presenter->removePinCode8(n - 1, 1);
-            filledEightBoxes.last()->setText(QString());
-            if (!emptyEightBoxes.isEmpty())
-                emptyEightBoxes.last()->clear();
-            emptyEightBoxes.append(filledEightBoxes.takeLast());
-        }
-        if (key == Qt::Key_Return && presenter->pinCode8Length() <= 7) {
-            DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode8()));
-            ui->error8Label->setText(tr("投屏码无效"));
-            ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kWrongCodeFrame));
-        }
-    }
+    if (codePage == 0)
+        OnSixCodeKey(event);
+    else if (codePage == 1)
+        OnEightCodeKey(key);
     DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode8()));
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         emit ui->connectCodeBtn->clicked(false);
+}
+
+void MainWindow::OnSixCodeKey(QKeyEvent* event)
+{
+    const int key = event->key();
+    ResetPinCode6Tip();
+    const int n = presenter->pinCode6Length();
+    DebugLog(QStringLiteral("[Presenter]:%1").arg(n));
+    if (mixedMode) {
+        qDebug() << "Click : " << event->text();
+        if (n < 6 && !event->text().isEmpty() && mixedAlphabet.contains(event->text(), Qt::CaseSensitive)) {
+            presenter->appendPinCode6Char(event->text().at(0));
+            sixBoxes->Fill(event->text());
+        }
+    } else if (!KeyDigit(key).isNull() && n < 6) {
+        presenter->appendPinCode6Char(KeyDigit(key));
+        sixBoxes->Fill(QString(KeyDigit(key)));
+    }
+    if (key == Qt::Key_Backspace && n >= 1) {
+        presenter->removePinCode6(n - 1, 1);
+        sixBoxes->EraseLast();
+    }
+    if (key == Qt::Key_Return && n < 6) {
+        DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode6()));
+        ShowPinCode6WrongTip();
+        StartTipTimer();
+    }
+}
+
+void MainWindow::OnEightCodeKey(int key)
+{
+    ResetPinCode8Tip();
+    const int n = presenter->pinCode8Length();
+    DebugLog(QStringLiteral("[Presenter] %1").arg(n));
+    if (!KeyDigit(key).isNull() && n < 8) {
+        presenter->appendPinCode8Char(KeyDigit(key));
+        eightBoxes->Fill(QString(KeyDigit(key)));
+    }
+    if (key == Qt::Key_Backspace && n >= 1) {
+        presenter->removePinCode8(n - 1, 1);
+        eightBoxes->EraseLast();
+    }
+    // Only the tip: no timer takes it away on this page.
+    if (key == Qt::Key_Return && presenter->pinCode8Length() <= 7) {
+        DebugLog(QStringLiteral("[Presenter]%1").arg(presenter->pinCode8()));
+        ShowPinCode8WrongTip();
+    }
 }
 
 void MainWindow::OnMixedPinCodeToggled()
@@ -627,6 +619,9 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
     if (index < 0)
         return;
     QLineEdit* next = IpBox(index + 1);
+    // The dot a person types after three digits belongs to the jump already made.
+    const bool rightAfterJump = box == autoJumpedBox && ipOctets[index].isEmpty();
+    autoJumpedBox = nullptr;
     if (text.size() > 3) {
         box->setText(ipOctets[index]);
         return;
@@ -635,7 +630,10 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             continue;
         box->setText(ipOctets[index]);
-        if ((c == QLatin1Char('.') || c == QChar(0x3002)) && next) {
+        const bool dot = c == QLatin1Char('.') || c == QChar(0x3002);
+        if (dot && rightAfterJump)
+            return;
+        if (dot && next) {
             next->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -650,6 +648,7 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
     if (next && text.size() == 3) {
         qDebug() << "跳转下一个";
         next->setFocus(Qt::OtherFocusReason);
+        autoJumpedBox = next;
     }
     ResetIpWrongTip();
 }
@@ -657,6 +656,8 @@ void MainWindow::OnIpOctetEdited(QLineEdit* box, const QString& text)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = IpBoxIndex(watched);
+    if (index >= 0 && event->type() == QEvent::FocusOut && watched == autoJumpedBox)
+        autoJumpedBox = nullptr;
     if (index >= 0 && event->type() == QEvent::KeyPress) {
         auto* box = static_cast<QLineEdit*>(watched);
         QLineEdit* previous = IpBox(index - 1);
@@ -686,11 +687,11 @@ void MainWindow::on_connectCodeBtn_clicked()
             return;
         bool ok;
         if (mixedMode) {
-            connectMode = 4;
+            connectMode = ConnectMode::MixedCode6;
             presenter->ResetPreparedIPs();
             ok = presenter->ConnectByPinCode6(true);
         } else {
-            connectMode = 2;
+            connectMode = ConnectMode::Code6;
             ok = presenter->ConnectByPinCode6(false);
         }
         qDebug() << "Six Pin Result is : " << (ok ? "true" : "false");
@@ -707,20 +708,24 @@ void MainWindow::on_connectCodeBtn_clicked()
         if (presenter->pinCode8Length() <= 7)
             return;
         DebugLog(QStringLiteral("Connect By No Server Pincode."));
-        connectMode = 3;
+        connectMode = ConnectMode::Code8;
         presenter->ResetPreparedIPs();
         presenter->ConnectByPinCode8();
         break;
     case 2: {
         QStringList parts;
         for (const QString& octet : ipOctets) {
-            if (octet.isEmpty())
+            if (octet.isEmpty()) {
+                // An incomplete address says so rather than doing nothing.
+                ShowIpWrongTip();
+                StartTipTimer();
                 return;
+            }
             parts.append(QString::number(octet.toInt(nullptr, 10)));
         }
         presenter->setIpAddress(parts.join(QLatin1Char('.')));
         presenter->ConnectByIp();
-        connectMode = 1;
+        connectMode = ConnectMode::Ip;
         break;
     }
     default:
@@ -730,14 +735,12 @@ void MainWindow::on_connectCodeBtn_clicked()
 
 void MainWindow::ShowPinCode6WrongTip()
 {
-    ui->error6Label->setText(tr("投屏码无效"));
-    ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kWrongCodeFrame));
+    sixBoxes->ShowWrong(tr("投屏码无效"));
 }
 
 void MainWindow::ShowPinCode8WrongTip()
 {
-    ui->error8Label->setText(tr("投屏码无效"));
-    ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kWrongCodeFrame));
+    eightBoxes->ShowWrong(tr("投屏码无效"));
 }
 
 void MainWindow::ShowIpWrongTip()
@@ -749,14 +752,12 @@ void MainWindow::ShowIpWrongTip()
 
 void MainWindow::ResetPinCode6Tip()
 {
-    ui->sixDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->error6Label->clear();
+    sixBoxes->ResetTip();
 }
 
 void MainWindow::ResetPinCode8Tip()
 {
-    ui->eightDigitwidget->setStyleSheet(QString::fromLatin1(kNormalCodeFrame));
-    ui->error8Label->clear();
+    eightBoxes->ResetTip();
 }
 
 void MainWindow::ResetIpWrongTip()
@@ -790,16 +791,16 @@ void MainWindow::OnTipTimeout()
 void MainWindow::ShowWrongTipForMode()
 {
     switch (connectMode) {
-    case 1:
+    case ConnectMode::Ip:
         DebugLog(QStringLiteral("Show IP Wrong Tip."));
         ShowIpWrongTip();
         break;
-    case 2:
-    case 4:
+    case ConnectMode::Code6:
+    case ConnectMode::MixedCode6:
         DebugLog(QStringLiteral("Show Pincode6 Wrong Tip."));
         ShowPinCode6WrongTip();
         break;
-    case 3:
+    case ConnectMode::Code8:
         DebugLog(QStringLiteral("Show Pincode8 Wrong Tip."));
         ShowPinCode8WrongTip();
         break;
@@ -807,7 +808,7 @@ void MainWindow::ShowWrongTipForMode()
         DebugLog(QStringLiteral("Show None Wrong Tip."));
         break;
     }
-    connectMode = 0;
+    connectMode = ConnectMode::NotConnecting;
     StartTipTimer();
 }
 
@@ -896,21 +897,21 @@ void MainWindow::ClientConnectStatusSlot(QString ip, bool status, int errorCode)
         if (!status) {
             if (errorCode == 254) {
                 DebugLog(QStringLiteral("Trans Error Connect."));
-            } else if ((connectMode == 3 || connectMode == 4) && presenter->TryPreparedIPs() > 0) {
+            } else if ((connectMode == ConnectMode::Code8 || connectMode == ConnectMode::MixedCode6) && presenter->TryPreparedIPs() > 0) {
                 DebugLog(QStringLiteral("[No Server] : prepare IP Connect."));
                 return;
             } else {
                 DebugLog(QStringLiteral("Error Connect."));
             }
             ShowWrongTipForMode();
-            connectMode = 0;
+            connectMode = ConnectMode::NotConnecting;
             return;
         }
     }
     if (connectPasswordDialog && connectPasswordDialog->isVisible())
         connectPasswordDialog->hide();
     ShowConnectedPage(presenter->receiverName(), presenter->receiverIp());
-    connectMode = 0;
+    connectMode = ConnectMode::NotConnecting;
 }
 
 void MainWindow::ClientStartShareScreenStatusSlot(QString, bool status)
@@ -988,7 +989,7 @@ void MainWindow::OnStartShareRefused(int errorCode)
 {
     DebugLog(QStringLiteral("Share refused:%1").arg(errorCode));
     ShowConnectedButtons(true);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), tr("当前程序不存在或其他原因无法投屏"), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), tr("接收端拒绝了投屏"), QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -1090,7 +1091,8 @@ void MainWindow::ShowConnectedPage(const QString& name, const QString&)
     ui->Main_stackedWidget->setCurrentIndex(2);
     ui->windowSelectButton->setMaximumSize(ui->windowSelectButton->size());
     ui->Version->setText(name);
-    ui->Version->setStyleSheet(QStringLiteral("color:white"));
+    // Dark on the page's light blue: white there cannot be read.
+    ui->Version->setStyleSheet(QStringLiteral("color:#333333"));
 }
 
 void MainWindow::ShowCastingButtons(bool ok)

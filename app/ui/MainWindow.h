@@ -12,9 +12,11 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 
 class AutoUpdateProgram;
 class CloseProgramTips;
+class CodeBoxRow;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -26,6 +28,9 @@ class Ui_MainWindow;
 class deviceList;
 class deviceWidget;
 class devicePasswordDialog;
+
+// The connect the window waits for, by the page that started it.
+enum class ConnectMode { NotConnecting = 0, Ip = 1, Code6 = 2, Code8 = 3, MixedCode6 = 4 };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -41,7 +46,7 @@ public:
     QWidget* sharePassword() const;
     QMenu* shareTargetMenu() const { return windowSelectMenu; }
     QMenu* windowsSubmenu() const { return otherWindowsMenu; }
-    int currentConnectMode() const { return connectMode; }
+    ConnectMode currentConnectMode() const { return connectMode; }
     const QString& alphabet() const { return mixedAlphabet; }
 
 signals:
@@ -119,6 +124,8 @@ private:
     void InitCodeLabelLists();
     void StartCaretTimer();
     void BlinkCaret();
+    void OnSixCodeKey(QKeyEvent* event);
+    void OnEightCodeKey(int key);
     void OnFirstListingTimeout();
     void OnMixedPinCodeToggled();
     void OnIpOctetEdited(QLineEdit* box, const QString& text);
@@ -148,10 +155,8 @@ private:
     devicePasswordDialog* sharePasswordDialog = nullptr;
     int passwordKind = 0;
     QWidget holderWidget;
-    QVector<QLabel*> emptySixBoxes;
-    QVector<QLabel*> emptyEightBoxes;
-    QVector<QLabel*> filledSixBoxes;
-    QVector<QLabel*> filledEightBoxes;
+    std::unique_ptr<CodeBoxRow> sixBoxes;
+    std::unique_ptr<CodeBoxRow> eightBoxes;
     QTimer* caretTimer = nullptr;
     uint64_t caretTick = 1;
     Ui_MainWindow* ui = nullptr;
@@ -164,10 +169,11 @@ private:
     QString ipPromptText;
     QString codePromptText;
     QString ipOctets[4];
+    QLineEdit* autoJumpedBox = nullptr; // focus moved here after three digits, nothing typed since
     QTimer* tipTimer = nullptr;
     QMenu* windowSelectMenu = nullptr;
     QMenu* otherWindowsMenu = nullptr;
-    int connectMode = 0;
+    ConnectMode connectMode = ConnectMode::NotConnecting;
     SettingWidget* settingWidget = nullptr;
     QTimer* firstListingTimer = nullptr;
     bool firstListingDone = false;

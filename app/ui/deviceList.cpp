@@ -25,7 +25,13 @@ void deviceList::CreatePresenter()
     if (m_presenter)
         return;
     m_presenter = new devicelistPresenter(this);
-    m_presenter->SetAddDeviceCallback([this](deviceWidget* row) { addDeviceCallback(row); });
+    m_presenter->SetAddDeviceCallback([this](const QString& ip, const QString& name, const QString& version) {
+        auto* row = new deviceWidget;
+        row->setIp(ip);
+        row->setName(name);
+        row->setVersion(version);
+        addDeviceCallback(row);
+    });
     ConnectDeleteSignal();
 }
 
@@ -72,20 +78,22 @@ void deviceList::addDeviceCallback(deviceWidget* deviceInfo)
         m_rowsLayout->addWidget(deviceInfo);
 }
 
+int deviceList::RowIndex(const QString& ip) const
+{
+    for (int i = 0; i < rowCount(); ++i)
+        if (rowAt(i) && rowAt(i)->ip() == ip)
+            return i;
+    return -1;
+}
+
 void deviceList::RemoveRowByIp(const QString& ip)
 {
-    if (!m_rowsLayout)
+    const int index = RowIndex(ip);
+    if (index < 0)
         return;
-    const QByteArray key = ip.toUtf8();
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        auto* row = qobject_cast<deviceWidget*>(m_rowsLayout->itemAt(i)->widget());
-        if (row && row->ip().toUtf8() == key) {
-            QLayoutItem* item = m_rowsLayout->takeAt(i);
-            delete row;
-            delete item;
-            return;
-        }
-    }
+    QLayoutItem* item = m_rowsLayout->takeAt(index);
+    delete item->widget();
+    delete item;
 }
 
 void deviceList::RemoveAllRows()
@@ -114,7 +122,10 @@ void deviceList::GetSingleDevice(deviceWidget** row, int* count)
 {
     if (AutoConnectDeviceUtils::instance()->isEnabled())
         return;
-    m_presenter->GetSingleDevice(row, count);
+    QString ip;
+    m_presenter->GetSingleDevice(&ip, count);
+    if (deviceWidget* single = *count == 1 ? rowAt(RowIndex(ip)) : nullptr)
+        *row = single;
 }
 
 int deviceList::rowCount() const

@@ -1,5 +1,5 @@
-// The scrolling receiver list: owns the list logic and the rows, deleting rows only on the GUI
-// thread once the presenter has let go of them.
+// The scrolling receiver list: owns the list logic and the rows. It makes a row for each receiver
+// the presenter reports found and deletes it, on the GUI thread, when the presenter reports it gone.
 #pragma once
 
 #include <QWidget>
@@ -35,6 +35,7 @@ private:
     void SetupForm();
     void SetupLayout();
     void RemoveAllRows();
+    int RowIndex(const QString& ip) const; // -1 when no row has it
 
     QVBoxLayout* m_rowsLayout = nullptr;
     QScrollArea* scrollArea = nullptr;

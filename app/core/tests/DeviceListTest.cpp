@@ -5,7 +5,6 @@
 #include "QtTestSupport.h"
 #include "SDKDealer.h"
 #include "devicelistPresenter.h"
-#include "deviceWidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,18 +36,24 @@ int ThreadCount()
     return n;
 }
 
-// Plays the list widget: shows each handed-over row and deletes it when told.
+// Plays the list widget: a row for each receiver reported found, taken away when reported gone.
 struct ListWidget {
+    struct Row {
+        QString name;
+        QString version;
+    };
     explicit ListWidget(devicelistPresenter& presenter)
     {
-        presenter.SetAddDeviceCallback([this](deviceWidget* row) { rows.insert(row->ip(), row); });
+        presenter.SetAddDeviceCallback([this](const QString& ip, const QString& name, const QString& version) {
+            EXPECT_FALSE(rows.contains(ip)) << "one row per receiver";
+            rows.insert(ip, {name, version});
+        });
         QObject::connect(&presenter, &devicelistPresenter::DeleteDeviceSignal, &context, [this](QString ip) {
             deleted.append(ip);
-            delete rows.take(ip);
+            rows.remove(ip);
         });
     }
-    ~ListWidget() { qDeleteAll(rows); }
-    QMap<QString, deviceWidget*> rows;
+    QMap<QString, Row> rows;
     QStringList deleted;
     QObject context;
 };
@@ -56,6 +61,45 @@ struct ListWidget {
 void Announce(const char* ip, const char* version, const char* name)
 {
     std::thread([=] { SDKDealer::OnClientFindOneDevice(ip, version, name); }).join();
+}
+
+// The 2000 ms rule on a clock moved by hand: an entry goes at the first pass 2000 ms or more after
+// it was last seen, walking from the last entry to the first.
+TEST(DeviceListTest, WatcherExpiresAtTwoSecondsOfSilenceOnItsOwnClock)
+{
+    using Clock = deviceCountdownList::Clock;
+    const Clock::time_point start{};
+    Clock::time_point now = start;
+    deviceCountdownList watcher;
+    watcher.setClock([&] { return now; });
+    watcher.Add(QStringLiteral("10.213.0.2"));
+    watcher.Add(QStringLiteral("10.213.0.3"));
+    watcher.Add(QStringLiteral("10.213.0.4"));
+    now = start + 1500ms;
+    EXPECT_TRUE(watcher.Refresh(QStringLiteral("10.213.0.3")));
+    watcher.Add(QStringLiteral("10.213.0.4")); // the same receiver again: only refreshed
+    EXPECT_FALSE(watcher.Refresh(QStringLiteral("10.213.0.9")));
+    EXPECT_EQ(watcher.size(), 3u);
+    struct Pass {
+        std::chrono::milliseconds at;
+        QStringList expired;
+    };
+    const Pass passes[] = {
+        {1999ms, {}},
+        {2000ms, {"10.213.0.2"}},
+        {3499ms, {}},
+        {3500ms, {"10.213.0.4", "10.213.0.3"}},
+        {9000ms, {}},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.at.count());
+        QStringList expired;
+        for (const QString& ip : watcher.Tick(start + pass.at))
+            expired.append(ip);
+        EXPECT_EQ(expired, pass.expired);
+    }
+    EXPECT_EQ(watcher.size(), 0u);
+    EXPECT_FALSE(watcher.Remove(QStringLiteral("10.213.0.2")));
 }
 
 TEST(DeviceListTest, AnsweringReceiversStaySilentOnesGoRenamesChangeNothing)
@@ -86,13 +130,13 @@ TEST(DeviceListTest, AnsweringReceiversStaySilentOnesGoRenamesChangeNothing)
     answering.join();
     EXPECT_EQ(list.deleted, QStringList({"10.213.0.3"}));
     ASSERT_EQ(list.rows.size(), 1);
-    EXPECT_EQ(list.rows.first()->name(), QStringLiteral("Room 4"));
-    EXPECT_EQ(list.rows.first()->version(), QStringLiteral("2.1.0"));
-    deviceWidget* single = nullptr;
+    EXPECT_EQ(list.rows.first().name, QStringLiteral("Room 4"));
+    EXPECT_EQ(list.rows.first().version, QStringLiteral("2.1.0"));
+    QString single;
     int count = -1;
     presenter.GetSingleDevice(&single, &count);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(single, list.rows.first());
+    EXPECT_EQ(single, QStringLiteral("10.213.0.2"));
     presenter.StopSearchDevices();
 }
 
@@ -121,11 +165,11 @@ TEST(DeviceListTest, DoubleStartLeavesOneWatcherAndReportsThePendingReceiversGon
     presenter.StopSearchDevices();
     EXPECT_LT(timer.elapsed(), 1900);
     EXPECT_EQ(ThreadCount(), before);
-    deviceWidget* untouched = reinterpret_cast<deviceWidget*>(0x1);
+    QString untouched = QStringLiteral("untouched");
     int count = -1;
     presenter.GetSingleDevice(&untouched, &count);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(untouched, reinterpret_cast<deviceWidget*>(0x1));
+    EXPECT_EQ(untouched, QStringLiteral("untouched"));
     // A report on its way when the search stopped lists nothing.
     Announce("10.213.0.5", "1.0", "Late");
     QCoreApplication::processEvents();
@@ -193,10 +237,10 @@ TEST(DeviceListTest, EmulatedReceiverAnswersThenFallsSilent)
         GTEST_SKIP() << "the engine's receiver search is not built yet: no query reached the receiver";
     }
     ASSERT_TRUE(WaitUntil([&] { return list.rows.contains(QStringLiteral("10.213.0.2")); }, 30000));
-    EXPECT_EQ(list.rows.value(QStringLiteral("10.213.0.2"))->name(), QStringLiteral("Room 4"));
+    EXPECT_EQ(list.rows.value(QStringLiteral("10.213.0.2")).name, QStringLiteral("Room 4"));
     receiver.answer("Renamed", "2.2.0");
     WaitUntil([] { return false; }, 1500);
-    EXPECT_EQ(list.rows.value(QStringLiteral("10.213.0.2"))->name(), QStringLiteral("Room 4"));
+    EXPECT_EQ(list.rows.value(QStringLiteral("10.213.0.2")).name, QStringLiteral("Room 4"));
     receiver.setResponder({});
     EXPECT_TRUE(WaitUntil([&] { return list.deleted.contains(QStringLiteral("10.213.0.2")); }, 30000));
     presenter.StopSearchDevices();

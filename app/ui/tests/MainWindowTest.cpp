@@ -48,6 +48,7 @@
 
 // Xlib last: its macros clash with Qt's names.
 #include "TestWindows.h"
+#include "x11/X11Connection.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ protected:
             QTest::keyClicks(QApplication::focusWidget(), octet);
         }
         Key(Qt::Key_Return);
-        ASSERT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 2 && window->currentConnectMode() == 0; }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return ui->Main_stackedWidget->currentIndex() == 2 && window->currentConnectMode() == ConnectMode::NotConnecting; }, 30000));
     }
 
     ReceiverEmulator emu;
@@ -236,7 +237,7 @@ TEST_F(MainWindowTest, CodeKeysFillTheBoxesAndTheCaretBlinksOnTheNext)
     EXPECT_TRUE(WaitUntil([&] { return !ui->label87->pixmap(Qt::ReturnByValue).isNull(); }, 5000)) << "caret on the eighth box";
     Key(Qt::Key_Return);
     EXPECT_EQ(ui->error8Label->text(), QStringLiteral("投屏码无效"));
-    EXPECT_EQ(window->currentConnectMode(), 0) << "an incomplete code dials nothing";
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting) << "an incomplete code dials nothing";
     Key(Qt::Key_Backspace);
     EXPECT_TRUE(ui->error8Label->text().isEmpty());
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("123456"));
@@ -300,9 +301,10 @@ TEST_F(MainWindowTest, AddressBoxesFilterAndMoveTheFocus)
     QTest::keyClicks(ui->ipForth, QStringLiteral("7"));
     QTest::keyClick(ui->ipForth, Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), ui->ipForth);
-    // An empty box dials nothing.
+    // An empty box dials nothing and says so.
     emit ui->connectCodeBtn->clicked(false);
-    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting);
+    EXPECT_FALSE(ui->ipWarning->isHidden());
 }
 
 TEST_F(MainWindowTest, ConnectShareStopAndDisconnectByAddress)
@@ -438,7 +440,7 @@ TEST_F(MainWindowTest, MalformedEightDigitCodeShowsTheTipAtOnce)
     EXPECT_EQ(failures.codes(), QList<int>({254}));
     EXPECT_EQ(failures.tips(), QStringList({QStringLiteral("投屏码无效")}));
     EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), candidates) << "no subnet was tried";
-    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting);
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ui->error8Label->text().isEmpty(); }, 10000)) << "the tip goes after 3 s";
     EXPECT_EQ(failures.codes().size(), 1);
@@ -486,7 +488,7 @@ TEST_F(MainWindowTwoNetworksTest, EightDigitCodeTriesEachSubnetSilentlyThenShows
     EXPECT_FALSE(failures.codes().contains(-1));
     EXPECT_EQ(failures.boxes(), 0);
     EXPECT_EQ(window->connectionPresenter()->remainingCandidateCount(), 0);
-    EXPECT_EQ(window->currentConnectMode(), 0);
+    EXPECT_EQ(window->currentConnectMode(), ConnectMode::NotConnecting);
     EXPECT_EQ(ui->Main_stackedWidget->currentIndex(), 0);
     EXPECT_EQ(receiver.connectionCount(), 0u);
     EXPECT_EQ(window->connectionPresenter()->pinCode8(), QStringLiteral("10010109")) << "nothing typed is lost";
@@ -498,6 +500,7 @@ const char* const kMainWindowTexts[] = {
     "開啓混合投影碼", "6位数", "IP投屏无效", "请连接设备", "连接投屏码", "IP投屏", "断开连接", "主屏幕", "扩展屏",
     "传输声音", "鼠标加速", "启用投屏", "启用反镜像", "停止投屏", "投屏码无效", "网络断开",
     "与接收端断开，请检查网络是否异常", "当前程序不存在或其他原因无法投屏", "投影被拒絕", "请输入投屏密码", "其他窗口",
+    "接收端拒绝了投屏",
 };
 
 TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
@@ -508,8 +511,8 @@ TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
         QStringList untranslated;
     };
     const Case cases[] = {
-        {":/resources/tr_en.qm", 27, {}},
-        {"://resources/tr_twn.qm", 25, {"投影被拒絕", "開啓混合投影碼"}},
+        {":/resources/tr_en.qm", 28, {}},
+        {"://resources/tr_twn.qm", 26, {"投影被拒絕", "開啓混合投影碼"}},
         {":/resources/tr_zh.qm", 3, {}},
     };
     for (const Case& c : cases) {
@@ -540,8 +543,10 @@ TEST(MainWindowTranslations, EachFileTranslatesItsShareOfTheWindowsTexts)
     QTranslator traditional;
     ASSERT_TRUE(traditional.load(QStringLiteral(":/resources/tr_twn.qm")));
     EXPECT_EQ(traditional.translate("MainWindow", "投屏码无效"), QStringLiteral("投影密碼無效"));
+    EXPECT_EQ(traditional.translate("MainWindow", "接收端拒绝了投屏"), QStringLiteral("接收端拒絕了投影"));
     QTranslator english;
     ASSERT_TRUE(english.load(QStringLiteral(":/resources/tr_en.qm")));
+    EXPECT_EQ(english.translate("MainWindow", "接收端拒绝了投屏"), QStringLiteral("The receiver refused the screen share"));
     EXPECT_EQ(english.translate("AutoUpdateProgram", "更新包下载失败"), QStringLiteral("Update download failed"));
     EXPECT_EQ(english.translate("AutoUpdateInstallTips", "安装程序无法启动"), QStringLiteral("The installer could not be started"));
 
@@ -739,6 +744,8 @@ uint32_t TestWindowColour(int i)
 
 TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
 {
+    // The layer's recording handler in place before the icons are read, as the engine's is.
+    kestro::platform::InitializeX11();
     kestro::test::TestWindows windows;
     ASSERT_TRUE(windows.Ok());
     // Ten columns of six rows, none over another; the first four columns are left of the window.
@@ -784,6 +791,16 @@ TEST_F(MainWindowTest, ShareMenuListsFiftyWindowsAndSharesTheChosenOne)
     poll.stop();
     EXPECT_EQ(listed, 50);
     EXPECT_TRUE(iconsRight) << "_NET_WM_ICON where set, the stand-in picture elsewhere";
+    {
+        // Reading the icons left the process's X error handler alone: the layer's traps still
+        // see the errors of their own requests.
+        kestro::platform::X11Connection connection;
+        ASSERT_TRUE(connection);
+        kestro::platform::X11ErrorTrap trap(connection.Get());
+        XWindowAttributes attributes;
+        XGetWindowAttributes(connection.Get(), XAllocID(connection.Get()), &attributes); // no such window
+        EXPECT_EQ(trap.Check(), BadWindow);
+    }
     ASSERT_GE(chosen, 0);
     EXPECT_EQ(ui->windowSelectButton->text(), QStringLiteral("Test window %1").arg(chosen));
     EXPECT_EQ(window->connectionPresenter()->currentShareType(), 2);
@@ -859,7 +876,7 @@ TEST_F(MainWindowTest, OperatorWaitGrantRefusalAndABusyReceiver)
             ui->StartCastBtn->click(); // held back within 3 s of the last start
         return busy->answered() == 1;
     }, 30000));
-    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(told, QStringLiteral("接收端拒绝了投屏")) << "a refusal, not a missing application";
     EXPECT_EQ(ui->button_stackedWidget->currentIndex(), 1);
 }
 

@@ -59,7 +59,7 @@ TEST(PasswordDialog, FrameIsASoftShadowOverWhite)
     EXPECT_EQ(dialog.focusWidget(), Child<QPushButton>(&dialog, "OK_pushButton"));
 }
 
-TEST(PasswordDialog, DigitsOnlySixteenAtMostAndNeverShown)
+TEST(PasswordDialog, DigitsOnlyElevenAtMostAndNeverShown)
 {
     devicePasswordDialog dialog(nullptr);
     dialog.show();
@@ -70,14 +70,15 @@ TEST(PasswordDialog, DigitsOnlySixteenAtMostAndNeverShown)
     EXPECT_EQ(field->text(), QStringLiteral("1234"));
     field->insert(QStringLiteral("5x6"));
     EXPECT_EQ(field->text(), QStringLiteral("1234")) << "text with a letter is refused whole";
+    // The protocol carries at most 11 digits; a twelfth is not taken.
     QTest::keyClicks(field, QStringLiteral("56789012345678"));
-    EXPECT_EQ(field->text(), QStringLiteral("1234567890123456"));
+    EXPECT_EQ(field->text(), QStringLiteral("12345678901"));
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
 
     QSignalSpy tries(&dialog, &devicePasswordDialog::sigTryConnect);
     QTest::mouseClick(Child<QPushButton>(&dialog, "OK_pushButton"), Qt::LeftButton);
     ASSERT_EQ(tries.count(), 1);
-    EXPECT_EQ(tries.first().at(0).toString(), QStringLiteral("1234567890123456"));
+    EXPECT_EQ(tries.first().at(0).toString(), QStringLiteral("12345678901"));
     dialog.PrepareShow();
     EXPECT_TRUE(field->text().isEmpty());
     QTest::mouseClick(Child<QPushButton>(&dialog, "OK_pushButton"), Qt::LeftButton);

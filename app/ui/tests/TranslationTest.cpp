@@ -63,6 +63,7 @@ TEST_F(Translated, TraditionalChinese)
     TrayIconMune menu;
     EXPECT_EQ(menu.checkUpdateAction()->text(), QStringLiteral("更新监测")) << "left in its source form";
     EXPECT_EQ(menu.exitAction()->text(), QStringLiteral("軟體退出"));
+    EXPECT_EQ(menu.tooltipText(), QStringLiteral("Kestro無綫投影")) << "the product's own name";
     SettingWidget settings(nullptr);
     EXPECT_EQ(settings.windowTitle(), QStringLiteral("設定"));
     deviceWidget row;

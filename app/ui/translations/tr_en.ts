@@ -243,6 +243,10 @@
         <translation>The Selected Application does not exist</translation>
     </message>
     <message>
+        <source>接收端拒绝了投屏</source>
+        <translation>The receiver refused the screen share</translation>
+    </message>
+    <message>
         <source>投影被拒絕</source>
         <translation>Rejected Mirror</translation>
     </message>

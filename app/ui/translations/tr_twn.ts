@@ -243,6 +243,10 @@
         <translation>因其他原因無法投影</translation>
     </message>
     <message>
+        <source>接收端拒绝了投屏</source>
+        <translation>接收端拒絕了投影</translation>
+    </message>
+    <message>
         <source>投影被拒絕</source>
         <translation type="unfinished"></translation>
     </message>
@@ -334,7 +338,7 @@
     <name>TrayIconMune</name>
     <message>
         <source>无线投屏，享您所想</source>
-        <translation>Quendal無綫投影</translation>
+        <translation>Kestro無綫投影</translation>
     </message>
     <message>
         <source>退出程序</source>

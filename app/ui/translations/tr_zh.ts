@@ -243,6 +243,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>接收端拒绝了投屏</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>投影被拒絕</source>
         <translation>投屏被拒绝</translation>
     </message>

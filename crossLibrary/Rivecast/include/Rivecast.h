@@ -41,6 +41,9 @@ enum {
     RIVECAST_CONNECT_BY_LOCAL_CODE6 = 4
 };
 
+/* The characters a RIVECAST_CONNECT_BY_LOCAL_CODE6 code may hold, as the receivers show them. */
+#define RIVECAST_MIXED_CODE_ALPHABET "23456789ACEFHJKLMNPRTVWXYabdefghjkmnqrtuy"
+
 /* ShareType: what StartShareScreen and ChangeShareObject share. */
 typedef enum ShareType { RIVECAST_SHARE_PRIMARY = 0, RIVECAST_SHARE_EXTENDED = 1, RIVECAST_SHARE_WINDOW = 2 } ShareType;
 

@@ -17,6 +17,8 @@
 
 #include "net/NetworkAdapters.h"
 
+#include "KestroCodeAlphabets.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,13 @@ void CopyText(char* field, size_t size, const char* text)
 {
     std::snprintf(field, size, "%s", text ? text : "");
 }
+
+constexpr bool SameText(const char* a, const char* b)
+{
+    return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+// The host program's code entry reads the alphabet from our header; it must be the library's.
+static_assert(SameText(RIVECAST_MIXED_CODE_ALPHABET, kestro::kSixCharacterCodeAlphabet), "one mixed-code alphabet");
 
 } // namespace
 
