@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command inside a private network namespace of its own: loopback plus the veth pair
 # kv0 10.213.0.1/24 and kv1 10.213.0.2/24. Nothing sent inside can reach the machine's network.
-#   tools/sandbox.sh [--x11] [--pulse] command [args...]
+#   tools/sandbox.sh [--x11|--xorg] [--pulse] command [args...]
 #   --x11    start a private Xvfb (3840x1080x24, no TCP, 96 dpi) and export DISPLAY
+#   --xorg   start a private Xorg with the dummy driver instead (tools/xorg-dummy.sh; needs root)
 #   --pulse  start a private PulseAudio with a null sink and export PULSE_SERVER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,15 +19,17 @@ shift
 
 want_x11=0
 want_pulse=0
+want_xorg=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --x11) want_x11=1; shift ;;
         --pulse) want_pulse=1; shift ;;
+        --xorg) want_xorg=1; shift ;;
         --) shift; break ;;
         *) break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: sandbox.sh [--x11] [--pulse] command [args...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: sandbox.sh [--x11|--xorg] [--pulse] command [args...]" >&2; exit 2; }
 
 ip link set lo up
 ip link add kv0 type veth peer name kv1
@@ -44,6 +47,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Private runtime and state folders: the display driver's device and its record of a grown
+# screen, the sound recorder's record of a default sink it switched.
+export XDG_RUNTIME_DIR="$work/run"
+export XDG_STATE_HOME="$work/state"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 start_xvfb() {
     # -displayfd picks a free display, so sandboxes run side by side.
@@ -75,14 +84,16 @@ if [ $want_x11 -eq 1 ]; then
     export DISPLAY=":$(head -n1 "$work/display")"
 fi
 
+if [ $want_xorg -eq 1 ]; then
+    . "$here/xorg-dummy.sh"
+    start_xorg_dummy "$work" || exit 1
+    pids+=("$xorg_pid")
+fi
+
 if [ $want_pulse -eq 1 ]; then
-    export XDG_RUNTIME_DIR="$work/run"
     export PULSE_RUNTIME_PATH="$work/run/pulse"
     mkdir -p "$PULSE_RUNTIME_PATH"
-    chmod 700 "$XDG_RUNTIME_DIR"
     export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
-    # Where the system sound recorder notes a default sink it switched.
-    export XDG_STATE_HOME="$work/state"
     pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
         -L "module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
         -L "module-null-sink sink_name=kestro_sink" \

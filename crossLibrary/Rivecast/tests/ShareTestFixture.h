@@ -13,7 +13,7 @@
 #include "Sandbox.h"
 #include "TestPainter.h"
 #include "VideoReceiver.h"
-#include "sim/SimulatedDisplayDriver.h"
+#include "driver/DisplayDriver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -183,7 +183,7 @@ protected:
         const std::string section = "/kestro-share-vdd-" + id;
         setenv("VIRTMON_DEVICE_PATH", device.c_str(), 1);
         setenv("VIRTMON_SECTION_NAME", section.c_str(), 1);
-        driver = new kestro::platform::SimulatedDisplayDriver(device, section);
+        driver = new kestro::platform::DisplayDriver(device, section);
         ASSERT_TRUE(driver->Start());
         session_test::StartEngine(nullptr, 0, "Share Test PC");
     }
@@ -192,7 +192,7 @@ protected:
         delete driver;
         driver = nullptr;
     }
-    static inline kestro::platform::SimulatedDisplayDriver* driver = nullptr;
+    static inline kestro::platform::DisplayDriver* driver = nullptr;
 
     void SetUp() override
     {

@@ -7,7 +7,7 @@ kestro_add_test(ShareWorkerTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareWorkerTes
 foreach(name ShareEndToEndTest ShareChangesTest ShareStressTest)
     kestro_add_test(${name}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
-        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_sim Rivecast KestroClient-sdk
+        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_driver Rivecast KestroClient-sdk
         LABELS "engine;share" X11 TIMEOUT 600)
     if(TARGET ${name})
         add_dependencies(${name} Virtmon)

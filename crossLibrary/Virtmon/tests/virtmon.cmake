@@ -1,6 +1,6 @@
 kestro_add_test(VirtmonTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VirtmonTest.cpp
-    LIBS virtmon_core kestro_platform_sim kestro_test_painter
+    LIBS virtmon_core kestro_platform_driver kestro_test_painter
     LABELS virtmon display X11)
 if(TARGET VirtmonTest)
     add_dependencies(VirtmonTest Virtmon)

@@ -1,4 +1,4 @@
-#include "sim/SimulatedDisplayDriver.h"
+#include "driver/DisplayDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ std::vector<uint8_t> MakeEdid()
 
 } // namespace
 
-TEST(SimulatedDisplayDriver, ReadsThePreferredTimingOfAValidEdid)
+TEST(DisplayDriver, ReadsThePreferredTimingOfAValidEdid)
 {
     const auto edid = MakeEdid();
     int w = 0, h = 0, wmm = 0, hmm = 0;
@@ -43,7 +43,7 @@ TEST(SimulatedDisplayDriver, ReadsThePreferredTimingOfAValidEdid)
     EXPECT_EQ(hmm, 190);
 }
 
-TEST(SimulatedDisplayDriver, RefusesBrokenEdids)
+TEST(DisplayDriver, RefusesBrokenEdids)
 {
     struct Case {
         const char* what;
