@@ -46,6 +46,10 @@ int Serve(int ready)
         return kFailed;
     if (flock(lock, LOCK_EX | LOCK_NB) != 0)
         return kAlreadyServed;
+    // Who serves the display, for a person looking.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(lock, 0) == 0)
+        (void)!write(lock, pid.data(), pid.size());
 
     sigset_t signals;
     sigemptyset(&signals);
