@@ -2,7 +2,8 @@
 // DISPLAY. The Virtmon library starts it when it finds no device; it is ready when the starting
 // process returns (0 ready, 3 another driver serves this display, 1 failure). It ends when its
 // client has gone and every monitor is unplugged, when no client comes, on SIGTERM, or with the
-// X session. A screen change that a killed driver left behind is undone as it starts.
+// X session. A screen change that a killed driver left behind is undone as it starts; with
+// --restore that is all it does.
 #include "display/VirtualDisplayProtocol.h"
 #include "driver/DisplayDriver.h"
 #include "driver/ScreenGrowth.h"
@@ -38,7 +39,7 @@ int OnSessionEnd(Display*)
     _exit(0);
 }
 
-int Serve(int ready)
+int Serve(int ready, bool restoreOnly)
 {
     const std::string lockPath = g_device + ".lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -65,6 +66,8 @@ int Serve(int ready)
     if (!session)
         return kFailed;
     UndoRecordedScreenChange(g_record);
+    if (restoreOnly)
+        return kReady;
 
     DisplayDriver driver(g_device, vdd::SectionName());
     DisplayDriver::Knobs knobs;
@@ -97,8 +100,10 @@ int Serve(int ready)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // --restore: only undo what a driver that died left, then end.
+    const bool restoreOnly = argc > 1 && std::string(argv[1]) == "--restore";
     g_device = vdd::DevicePath();
     g_record = ScreenChangeRecordPath();
     int pipeFds[2];
@@ -116,7 +121,7 @@ int main()
             dup2(devNull, STDIN_FILENO);
             close(devNull);
         }
-        const int code = Serve(pipeFds[1]);
+        const int code = Serve(pipeFds[1], restoreOnly);
         const char byte = static_cast<char>(code);
         (void)!write(pipeFds[1], &byte, 1);
         _exit(code);

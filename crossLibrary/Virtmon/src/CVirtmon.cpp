@@ -138,6 +138,12 @@ int CVirtmon::PlugIn()
 int CVirtmon::PlugOut()
 {
     const int error = Control(vdd::kPlugOutMonitor, nullptr, 0, nullptr, 0, false);
+    if (error == EPIPE || error == ECONNRESET) {
+        // The driver died with its monitors plugged in: a new one undoes what it left.
+        close(device);
+        device = -1;
+        RestoreAfterDriver();
+    }
     if (error != 0) {
         VirtmonLog::Process().Printf("[CVirtmon::PlugOut] DeviceIoControl err=%d", error);
         return VirtmonFailed;

@@ -42,16 +42,18 @@ std::string DriverProgramPath()
     return Folder(std::string(exe, static_cast<size_t>(n))) + "/" + kProgramName;
 }
 
-bool StartDriverProgram()
+namespace {
+
+// Runs the program and waits until its first process returned (its server lives on, detached).
+bool RunDriverProgram(const char* option)
 {
     const std::string program = DriverProgramPath();
     if (program.empty() || access(program.c_str(), X_OK) != 0)
         return false;
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
-    // The started process returns once the device is served (its server lives on, detached).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         int status = 0;
@@ -64,4 +66,16 @@ bool StartDriverProgram()
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+} // namespace
+
+bool StartDriverProgram()
+{
+    return RunDriverProgram(nullptr);
+}
+
+void RestoreAfterDriver()
+{
+    RunDriverProgram("--restore");
 }

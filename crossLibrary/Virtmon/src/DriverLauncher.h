@@ -8,3 +8,5 @@
 std::string DriverProgramPath();
 // Starts the driver and waits until it serves the device or gave up; false when it could not.
 bool StartDriverProgram();
+// Runs the driver only to undo a screen change that a driver which died left behind.
+void RestoreAfterDriver();

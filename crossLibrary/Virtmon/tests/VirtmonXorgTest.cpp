@@ -188,11 +188,26 @@ TEST_F(VirtmonOnXorg, ScreenLeftGrownByAKilledDriverIsGivenBackByTheNext)
     ASSERT_EQ(kill(driver, SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([] { return !DriverRuns(); }));
     EXPECT_EQ(screen.Size(), std::make_pair(3840, 1080));
-    DestroyVirtmon(handle);
 
-    // The next start undoes what the killed one left, before anything is plugged in.
+    // The next start undoes what the killed one left, before anything is plugged in (the old
+    // device is left as a program that died with its driver would).
+    VirtmonHandle stale = handle;
     handle = CreateVirtmon();
     ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(screen.Size(), std::make_pair(1920, 1080));
+    EXPECT_EQ(screen.Monitors(), std::vector<Area>{primary});
+    DestroyVirtmon(stale);
+}
+
+TEST_F(VirtmonOnXorg, DeviceThatLosesItsDriverHasTheScreenGivenBackWhenDestroyed)
+{
+    handle = CreateVirtmon();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(PlugInMonitor(handle), VirtmonOk);
+    ASSERT_EQ(kill(DriverPid(), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([] { return !DriverRuns(); }));
+    EXPECT_EQ(DestroyVirtmon(handle), VirtmonOk);
+    handle = nullptr;
     EXPECT_EQ(screen.Size(), std::make_pair(1920, 1080));
     EXPECT_EQ(screen.Monitors(), std::vector<Area>{primary});
 }
