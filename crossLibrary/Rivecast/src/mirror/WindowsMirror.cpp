@@ -313,8 +313,10 @@ bool WindowsMirror::PrepareExtendedScreen(RECT* rect, const std::function<bool()
             return false;
         monitors = ScreenRect(1, rect);
     }
-    if (monitors < 2)
+    if (monitors < 2) {
+        WriteLog(RIVECAST_EXTENDED_FALLBACK_LOG, 1);
         shareType = RIVECAST_SHARE_PRIMARY;
+    }
     else if (screen && !markAtStart)
         mark();
     return true;
