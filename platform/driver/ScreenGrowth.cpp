@@ -105,24 +105,29 @@ bool WriteScreenChange(const std::string& path, const ScreenChange& change)
     const std::string temporary = path + ".new";
     {
         std::ofstream record(temporary, std::ios::trunc);
-        record << "size " << change.width << ' ' << change.height << ' ' << change.widthMm << ' ' << change.heightMm
-               << "\ngrown " << change.grownWidth << ' ' << change.grownHeight << '\n';
-        for (const std::string& name : change.monitors)
-            record << "monitor " << name << '\n';
+        record << FormatScreenChange(change);
         if (!record.flush())
             return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-bool ReadScreenChange(const std::string& path, ScreenChange* change)
+std::string FormatScreenChange(const ScreenChange& change)
 {
-    std::ifstream record(path);
-    if (!record)
-        return false;
+    std::ostringstream text;
+    text << "size " << change.width << ' ' << change.height << ' ' << change.widthMm << ' ' << change.heightMm
+         << "\ngrown " << change.grownWidth << ' ' << change.grownHeight << '\n';
+    for (const std::string& name : change.monitors)
+        text << "monitor " << name << '\n';
+    return text.str();
+}
+
+ScreenChange ParseScreenChange(const std::string& text)
+{
     ScreenChange read;
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(record, line)) {
+    while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string key;
         fields >> key;
@@ -130,10 +135,25 @@ bool ReadScreenChange(const std::string& path, ScreenChange* change)
             fields >> read.width >> read.height >> read.widthMm >> read.heightMm;
         else if (key == "grown")
             fields >> read.grownWidth >> read.grownHeight;
-        else if (key == "monitor" && line.size() > 8)
+        else if (key == "monitor" && line.size() > 8 && line.compare(0, 8, "monitor ") == 0)
             read.monitors.push_back(line.substr(8));
     }
-    *change = read;
+    // A size no screen has is no size to go back to.
+    const auto plausible = [](int side) { return side > 0 && side <= kMaxScreenSide; };
+    if (!plausible(read.width) || !plausible(read.height) || !plausible(read.grownWidth) ||
+        !plausible(read.grownHeight) || read.widthMm < 0 || read.heightMm < 0)
+        read.width = read.height = read.widthMm = read.heightMm = read.grownWidth = read.grownHeight = 0;
+    return read;
+}
+
+bool ReadScreenChange(const std::string& path, ScreenChange* change)
+{
+    std::ifstream record(path);
+    if (!record)
+        return false;
+    std::ostringstream text;
+    text << record.rdbuf();
+    *change = ParseScreenChange(text.str());
     return true;
 }
 

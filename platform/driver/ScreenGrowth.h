@@ -32,6 +32,11 @@ void RestoreScreen(const ScreenChange& change);
 // The record of the current display's change: $XDG_STATE_HOME/kestro/display-driver-<display>.state
 // (~/.local/state without XDG_STATE_HOME); empty when there is no home either.
 std::string ScreenChangeRecordPath();
+// The record's text: "size W H WMM HMM", "grown W H" and one "monitor NAME" line per monitor.
+// Parsing drops sizes outside 1..kMaxScreenSide (a record with none only names monitors).
+constexpr int kMaxScreenSide = 32767;
+std::string FormatScreenChange(const ScreenChange& change);
+ScreenChange ParseScreenChange(const std::string& text);
 bool WriteScreenChange(const std::string& path, const ScreenChange& change);
 bool ReadScreenChange(const std::string& path, ScreenChange* change);
 // Deletes the monitors and restores the size a record names, then removes it; false without one.

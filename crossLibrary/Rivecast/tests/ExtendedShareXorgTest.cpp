@@ -145,5 +145,16 @@ TEST_F(ExtendedShareOnXorg, DriverKilledMidShareLeavesTheScreenAsItWas)
     EXPECT_EQ(MonitorCount(), 1);
 }
 
+TEST_F(ExtendedShareOnXorg, DriverRefusingSharesThePrimaryAndTheHostIsToldOnce)
+{
+    kestro::platform::DisplayDriver refusing(vdd::DevicePath(), vdd::SectionName());
+    kestro::platform::DisplayDriver::Knobs knobs;
+    knobs.refusePlugIn = true;
+    refusing.SetKnobs(knobs);
+    ASSERT_TRUE(refusing.Start());
+    ExpectPrimaryWithOneFallbackLine();
+    EXPECT_EQ(ScreenNow(), std::make_pair(1920, 1080));
+}
+
 } // namespace
 } // namespace share_test

@@ -281,6 +281,23 @@ protected:
         EXPECT_TRUE(video.waitForQuiet(700ms, 10s)) << "video goes on after the stop";
     }
 
+    // An extended share that can have no second display: the primary screen (red left, blue
+    // right in the fixture's painting) reaches the receiver, and the host's log says so once.
+    void ExpectPrimaryWithOneFallbackLine()
+    {
+        const size_t told = Host().logCount(RIVECAST_EXTENDED_FALLBACK_LOG);
+        const size_t decoded = video.decodedCount();
+        ExpectSharing(Start(RIVECAST_SHARE_EXTENDED));
+        const DecodedPicture picture = PictureOfSize(1920, 1072, decoded);
+        EXPECT_TRUE(ColoursClose(picture.Rgb(200, 200), kRed, kColourTolerance)) << std::hex << picture.Rgb(200, 200);
+        EXPECT_TRUE(ColoursClose(picture.Rgb(1500, 200), kBlue, kColourTolerance)) << std::hex << picture.Rgb(1500, 200);
+        EXPECT_EQ(Host().logCount(RIVECAST_EXTENDED_FALLBACK_LOG), told + 1);
+        StopFromHost();
+        ExpectStopped();
+        EXPECT_EQ(Host().logCount(RIVECAST_EXTENDED_FALLBACK_LOG), told + 1) << "said once";
+        EXPECT_EQ(MonitorCount(), 1);
+    }
+
     ReceiverEmulator emu;
     ControlReceiver receiver{emu.control()};
     DiscoveryReceiver discovery;
