@@ -3,6 +3,7 @@
 #include "display/Monitors.h"
 #include "display/VirtualDisplayProtocol.h"
 #include "x11/X11Connection.h"
+#include "xdg/StateRecord.h"
 
 #include <X11/extensions/Xrandr.h>
 
@@ -84,14 +85,7 @@ void RestoreScreen(const ScreenChange& change)
 
 std::string ScreenChangeRecordPath()
 {
-    const std::string file = "display-driver-" + vdd::DisplayKey() + ".state";
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/')
-        return std::string(state) + "/kestro/" + file;
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/')
-        return std::string(home) + "/.local/state/kestro/" + file;
-    return {};
+    return StateRecordPath("display-driver-" + vdd::DisplayKey() + ".state");
 }
 
 bool WriteScreenChange(const std::string& path, const ScreenChange& change)
