@@ -47,12 +47,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# Private runtime and state folders: the display driver's device and its record of a grown
-# screen, the sound recorder's record of a default sink it switched.
-export XDG_RUNTIME_DIR="$work/run"
-export XDG_STATE_HOME="$work/state"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+# With private servers, private runtime and state folders too: the display driver's device and
+# its record of a grown screen, the sound recorder's record of a default sink it switched.
+if [ $want_x11 -eq 1 ] || [ $want_xorg -eq 1 ] || [ $want_pulse -eq 1 ]; then
+    export XDG_RUNTIME_DIR="$work/run"
+    export XDG_STATE_HOME="$work/state"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+fi
 
 start_xvfb() {
     # -displayfd picks a free display, so sandboxes run side by side.
