@@ -1,8 +1,12 @@
+#include "display/VirtualDisplayProtocol.h"
 #include "driver/DisplayDriver.h"
+#include "driver/ScreenGrowth.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using kestro::platform::ParseEdidPreferredMode;
@@ -64,5 +68,55 @@ TEST(DisplayDriver, RefusesBrokenEdids)
             edid[127] = static_cast<uint8_t>(edid[127] + 1);
         int w, h, wmm, hmm;
         EXPECT_FALSE(ParseEdidPreferredMode(edid.data(), c.size, &w, &h, &wmm, &hmm)) << c.what;
+    }
+}
+
+TEST(DisplayDriver, OneDevicePerDisplay)
+{
+    const struct {
+        const char* display; // null: unset
+        const char* key;
+    } cases[] = {{":0", "0"}, {":1.0", "1"}, {"host:2.1", "host_2"}, {"/tmp/launch-x/org.x:0", "_tmp_launch-x_org_x_0"},
+                 {nullptr, "0"}};
+    const char* saved = std::getenv("DISPLAY");
+    const std::string kept = saved ? saved : "";
+    unsetenv("VIRTMON_DEVICE_PATH");
+    setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "(unset)");
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        EXPECT_EQ(kestro::platform::vdd::DisplayKey(), c.key);
+        EXPECT_EQ(kestro::platform::vdd::DevicePath(),
+                  std::string("/run/user/1000/A0F10F5A-8FC9-415C-A5BF-F0525823052B-") + c.key + ".sock");
+    }
+    if (saved)
+        setenv("DISPLAY", kept.c_str(), 1);
+}
+
+TEST(DisplayDriver, ScreenRecordKeepsOnlySizesAScreenCanHave)
+{
+    using kestro::platform::ParseScreenChange;
+    const struct {
+        const char* text;
+        int width, grownWidth;
+        std::vector<std::string> monitors;
+    } cases[] = {
+        {"size 1920 1080 508 285\ngrown 3840 1080\nmonitor VIRT-1\n", 1920, 3840, {"VIRT-1"}},
+        {"size 0 0 0 0\ngrown 0 0\nmonitor VIRT-1\nmonitor VIRT-2\n", 0, 0, {"VIRT-1", "VIRT-2"}},
+        {"size 1920 1080 508 285\ngrown 99999 1080\n", 0, 0, {}},
+        {"size -5 1080 508 285\ngrown 3840 1080\n", 0, 0, {}},
+        {"size 1920 1080 -1 285\ngrown 3840 1080\nmonitor \nmonitorX\n", 0, 0, {}},
+        {"", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto change = ParseScreenChange(c.text);
+        EXPECT_EQ(change.width, c.width);
+        EXPECT_EQ(change.grownWidth, c.grownWidth);
+        EXPECT_EQ(change.monitors, c.monitors);
+        EXPECT_EQ(ParseScreenChange(kestro::platform::FormatScreenChange(change)).monitors, change.monitors);
     }
 }
