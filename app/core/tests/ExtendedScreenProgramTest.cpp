@@ -1,0 +1,96 @@
+// The extended screen through the program a person starts, on a real X server (Xorg with the
+// dummy driver, one 1920x1080 output): connected by address to the emulated receiver, the
+// share-target menu's extended screen is shared from the main window; the screen grows for the
+// virtual monitor, a window placed there shows at the receiver, and the stop gives the screen back.
+#include "ControlReceiver.h"
+#include "DiscoveryReceiver.h"
+#include "ProgramHarness.h"
+#include "QtTestSupport.h"
+#include "ReceiverEmulator.h"
+#include "VideoReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Xlib last: its macros clash with Qt's names.
+#include "TestPainter.h"
+
+namespace {
+
+using namespace kestro::test;
+using namespace std::chrono_literals;
+
+constexpr uint8_t kStartShare = 1;
+constexpr uint8_t kStopShare = 2;
+constexpr uint32_t kYellow = 0xe0e020;
+
+// Clicks where a person would and waits until the window's picture changes.
+bool ClickAndSeeChange(const QRect& window, QPoint at)
+{
+    const QImage before = GrabScreen(window);
+    return Click(window.topLeft() + at) && WaitUntil([&] { return GrabScreen(window) != before; }, 20000);
+}
+
+// Clicks again while the program holds clicks back (a start within 3 s of the last one), until done.
+bool ClickUntil(QPoint at, const std::function<bool()>& done)
+{
+    return WaitUntil([&] { return (Click(at) && WaitUntil(done, 2000)) || done(); }, 30000);
+}
+
+TEST(ExtendedScreenProgram, ShareTargetMenusExtendedScreenShowsAWindowOnTheNewMonitor)
+{
+    kestro::emu::ReceiverEmulator emu;
+    kestro::emu::ControlReceiver receiver{emu.control()};
+    kestro::emu::VideoReceiver video{emu.video()};
+    kestro::emu::DiscoveryReceiver discovery;
+    ASSERT_TRUE(emu.ok());
+    ASSERT_TRUE(discovery.ok());
+    discovery.answer("Room 9", "3.2.1");
+    receiver.setAnswer(kStartShare, kestro::emu::ControlAnswer::respond(1, {30, 5, 60, 0}));
+    receiver.setAnswer(kStopShare, kestro::emu::ControlAnswer::respond(1));
+    TestPainter painter;
+    ASSERT_TRUE(painter.Ok());
+    ASSERT_EQ(GrabScreen().size(), QSize(1920, 1080));
+
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const ScreenWindow window = WaitForWindow(QStringLiteral("Kestro"));
+    ASSERT_NE(window.id, 0u);
+    const QRect area = window.geometry;
+    ASSERT_TRUE(WaitForColourOnScreen(area, QColor(0x16, 0x77, 0xff), 5000)) << "the Connect button";
+
+    // Search Devices, then IP Connect, the address typed box by box, and Connect.
+    ASSERT_TRUE(ClickAndSeeChange(area, {423, 566}));
+    ASSERT_TRUE(ClickAndSeeChange(area, {535, 198}));
+    ASSERT_TRUE(TypeText(QStringLiteral("010213000002")));
+    ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 482)));
+    ASSERT_TRUE(receiver.waitForConnections(1, 30s));
+    // The connected page: the share target reads "Primary Screen"; its menu offers the extended one.
+    ASSERT_TRUE(WaitForColourOnScreen(QRect(area.topLeft() + QPoint(207, 489), QSize(432, 52)),
+                                      QColor(0x16, 0x77, 0xff), 10000))
+        << "the Share Screen button";
+    ASSERT_TRUE(ClickAndSeeChange(area, {270, 373}));
+    ASSERT_TRUE(ClickAndSeeChange(area, {293, 467}));
+    ASSERT_TRUE(ClickUntil(area.topLeft() + QPoint(423, 515), [&] { return !receiver.requests(kStartShare).empty(); }))
+        << "Share Screen asks the receiver";
+
+    // The screen grows for the virtual monitor right of the output, and its picture is shared.
+    ASSERT_TRUE(WaitUntil([] { return GrabScreen().size() == QSize(3840, 1080); }, 30000)) << "the screen grows";
+    ASSERT_TRUE(video.waitForPictures(1, 30s));
+    const Window placed = painter.Show(1920 + 600, 400, 400, 300, kYellow);
+    ASSERT_NE(placed, 0u);
+    kestro::emu::DecodedPicture picture;
+    EXPECT_TRUE(WaitUntil([&] {
+        picture = video.lastPicture();
+        return picture.width == 1920 && kestro::emu::ColoursClose(picture.Rgb(800, 550), kYellow, 24);
+    }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << picture.Rgb(800, 550);
+
+    // Stop Share, where Share Screen was: the monitor goes and the screen is as large as before.
+    ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 515)));
+    ASSERT_TRUE(receiver.waitForRequests(kStopShare, 1, 30s));
+    EXPECT_TRUE(WaitUntil([] { return GrabScreen().size() == QSize(1920, 1080); }, 30000)) << "the size given back";
+    EXPECT_FALSE(program.output().contains(QStringLiteral("No Extend Screen"))) << "no fallback";
+}
+
+} // namespace
