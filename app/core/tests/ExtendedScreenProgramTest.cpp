@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <unistd.h>
+
 #include <functional>
+#include <string>
 
 // Xlib last: its macros clash with Qt's names.
 #include "TestPainter.h"
+#include "driver/DisplayDriver.h"
 
 namespace {
 
@@ -38,43 +45,56 @@ bool ClickUntil(QPoint at, const std::function<bool()>& done)
     return WaitUntil([&] { return (Click(at) && WaitUntil(done, 2000)) || done(); }, 30000);
 }
 
-TEST(ExtendedScreenProgram, ShareTargetMenusExtendedScreenShowsAWindowOnTheNewMonitor)
-{
+class ExtendedScreenProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(emu.ok());
+        ASSERT_TRUE(discovery.ok());
+        discovery.answer("Room 9", "3.2.1");
+        receiver.setAnswer(kStartShare, kestro::emu::ControlAnswer::respond(1, {30, 5, 60, 0}));
+        receiver.setAnswer(kStopShare, kestro::emu::ControlAnswer::respond(1));
+        ASSERT_TRUE(painter.Ok());
+        ASSERT_EQ(GrabScreen().size(), QSize(1920, 1080));
+    }
+
+    // Starts the program, connects by address as a person does, picks the share-target menu's
+    // extended screen and clicks Share Screen until the receiver is asked.
+    void ShareTheExtendedScreen()
+    {
+        ASSERT_TRUE(program.Start());
+        const ScreenWindow window = WaitForWindow(QStringLiteral("Kestro"));
+        ASSERT_NE(window.id, 0u);
+        area = window.geometry;
+        ASSERT_TRUE(WaitForColourOnScreen(area, QColor(0x16, 0x77, 0xff), 5000)) << "the Connect button";
+        // Search Devices, then IP Connect, the address typed box by box, and Connect.
+        ASSERT_TRUE(ClickAndSeeChange(area, {423, 566}));
+        ASSERT_TRUE(ClickAndSeeChange(area, {535, 198}));
+        ASSERT_TRUE(TypeText(QStringLiteral("010213000002")));
+        ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 482)));
+        ASSERT_TRUE(receiver.waitForConnections(1, 30s));
+        // The connected page: the share target reads "Primary Screen"; its menu offers the extended one.
+        ASSERT_TRUE(WaitForColourOnScreen(QRect(area.topLeft() + QPoint(207, 489), QSize(432, 52)),
+                                          QColor(0x16, 0x77, 0xff), 10000))
+            << "the Share Screen button";
+        ASSERT_TRUE(ClickAndSeeChange(area, {270, 373}));
+        ASSERT_TRUE(ClickAndSeeChange(area, {293, 467}));
+        ASSERT_TRUE(ClickUntil(area.topLeft() + QPoint(423, 515), [&] { return !receiver.requests(kStartShare).empty(); }))
+            << "Share Screen asks the receiver";
+    }
+
     kestro::emu::ReceiverEmulator emu;
     kestro::emu::ControlReceiver receiver{emu.control()};
     kestro::emu::VideoReceiver video{emu.video()};
     kestro::emu::DiscoveryReceiver discovery;
-    ASSERT_TRUE(emu.ok());
-    ASSERT_TRUE(discovery.ok());
-    discovery.answer("Room 9", "3.2.1");
-    receiver.setAnswer(kStartShare, kestro::emu::ControlAnswer::respond(1, {30, 5, 60, 0}));
-    receiver.setAnswer(kStopShare, kestro::emu::ControlAnswer::respond(1));
     TestPainter painter;
-    ASSERT_TRUE(painter.Ok());
-    ASSERT_EQ(GrabScreen().size(), QSize(1920, 1080));
-
     ProgramRun program;
-    ASSERT_TRUE(program.Start());
-    const ScreenWindow window = WaitForWindow(QStringLiteral("Kestro"));
-    ASSERT_NE(window.id, 0u);
-    const QRect area = window.geometry;
-    ASSERT_TRUE(WaitForColourOnScreen(area, QColor(0x16, 0x77, 0xff), 5000)) << "the Connect button";
+    QRect area;
+};
 
-    // Search Devices, then IP Connect, the address typed box by box, and Connect.
-    ASSERT_TRUE(ClickAndSeeChange(area, {423, 566}));
-    ASSERT_TRUE(ClickAndSeeChange(area, {535, 198}));
-    ASSERT_TRUE(TypeText(QStringLiteral("010213000002")));
-    ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 482)));
-    ASSERT_TRUE(receiver.waitForConnections(1, 30s));
-    // The connected page: the share target reads "Primary Screen"; its menu offers the extended one.
-    ASSERT_TRUE(WaitForColourOnScreen(QRect(area.topLeft() + QPoint(207, 489), QSize(432, 52)),
-                                      QColor(0x16, 0x77, 0xff), 10000))
-        << "the Share Screen button";
-    ASSERT_TRUE(ClickAndSeeChange(area, {270, 373}));
-    ASSERT_TRUE(ClickAndSeeChange(area, {293, 467}));
-    ASSERT_TRUE(ClickUntil(area.topLeft() + QPoint(423, 515), [&] { return !receiver.requests(kStartShare).empty(); }))
-        << "Share Screen asks the receiver";
-
+TEST_F(ExtendedScreenProgram, ShareTargetMenusExtendedScreenShowsAWindowOnTheNewMonitor)
+{
+    ShareTheExtendedScreen();
     // The screen grows for the virtual monitor right of the output, and its picture is shared.
     ASSERT_TRUE(WaitUntil([] { return GrabScreen().size() == QSize(3840, 1080); }, 30000)) << "the screen grows";
     ASSERT_TRUE(video.waitForPictures(1, 30s));
@@ -85,12 +105,43 @@ TEST(ExtendedScreenProgram, ShareTargetMenusExtendedScreenShowsAWindowOnTheNewMo
         picture = video.lastPicture();
         return picture.width == 1920 && kestro::emu::ColoursClose(picture.Rgb(800, 550), kYellow, 24);
     }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << picture.Rgb(800, 550);
+    EXPECT_EQ(ViewableWindows(QStringLiteral("Extend Screen")), 0) << "no word of a fallback";
 
     // Stop Share, where Share Screen was: the monitor goes and the screen is as large as before.
     ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 515)));
     ASSERT_TRUE(receiver.waitForRequests(kStopShare, 1, 30s));
     EXPECT_TRUE(WaitUntil([] { return GrabScreen().size() == QSize(1920, 1080); }, 30000)) << "the size given back";
-    EXPECT_FALSE(program.output().contains(QStringLiteral("No Extend Screen"))) << "no fallback";
+}
+
+TEST_F(ExtendedScreenProgram, DriverRefusingSharesThePrimaryAndTheWindowSaysSoOnce)
+{
+    // The driver refuses every plug-in; the program's Virtmon finds it at the device path given.
+    const std::string device = (QDir::tempPath() + QStringLiteral("/kestro-refusing-%1.sock")
+                                                       .arg(QCoreApplication::applicationPid())).toStdString();
+    kestro::platform::DisplayDriver refusing(device, "/kestro-refusing-" + std::to_string(getpid()));
+    kestro::platform::DisplayDriver::Knobs knobs;
+    knobs.refusePlugIn = true;
+    refusing.SetKnobs(knobs);
+    ASSERT_TRUE(refusing.Start());
+    program.environment().insert(QStringLiteral("VIRTMON_DEVICE_PATH"), QString::fromStdString(device));
+    const Window primary = painter.Show(0, 0, 1920, 1080, kYellow);
+    ASSERT_NE(primary, 0u);
+
+    ShareTheExtendedScreen();
+    const ScreenWindow notice = WaitForWindow(QStringLiteral("Extend Screen"));
+    EXPECT_NE(notice.id, 0u) << "the main window tells the user";
+    // The primary screen (all yellow here) reaches the receiver; the screen keeps its size.
+    kestro::emu::DecodedPicture picture;
+    EXPECT_TRUE(WaitUntil([&] {
+        picture = video.lastPicture();
+        return picture.width == 1920 && kestro::emu::ColoursClose(picture.Rgb(200, 200), kYellow, 24);
+    }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << picture.Rgb(200, 200);
+    EXPECT_EQ(GrabScreen().size(), QSize(1920, 1080));
+    EXPECT_EQ(ViewableWindows(QStringLiteral("Extend Screen")), 1) << "said once";
+    size_t plugIns = 0;
+    for (const auto& request : refusing.Requests())
+        plugIns += request.code == 0x222404; // plug in one monitor
+    EXPECT_GE(plugIns, 1u) << "the driver was asked";
 }
 
 } // namespace
