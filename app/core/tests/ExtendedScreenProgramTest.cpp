@@ -9,6 +9,8 @@
 #include "ReceiverEmulator.h"
 #include "VideoReceiver.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -31,12 +33,23 @@ using namespace std::chrono_literals;
 constexpr uint8_t kStartShare = 1;
 constexpr uint8_t kStopShare = 2;
 constexpr uint32_t kYellow = 0xe0e020;
+const QColor kButtonBlue(0x16, 0x77, 0xff);
 
-// Clicks where a person would and waits until the window's picture changes.
+// Clicks where a person would, waits until the window's picture changes and then holds still
+// (a pressed button shows before the next page does).
 bool ClickAndSeeChange(const QRect& window, QPoint at)
 {
     const QImage before = GrabScreen(window);
-    return Click(window.topLeft() + at) && WaitUntil([&] { return GrabScreen(window) != before; }, 20000);
+    if (!Click(window.topLeft() + at) || !WaitUntil([&] { return GrabScreen(window) != before; }, 20000))
+        return false;
+    QImage last = GrabScreen(window);
+    return WaitUntil([&] {
+        QTest::qWait(150);
+        const QImage now = GrabScreen(window);
+        const bool still = now == last;
+        last = now;
+        return still;
+    }, 20000);
 }
 
 // Clicks again while the program holds clicks back (a start within 3 s of the last one), until done.
@@ -66,16 +79,21 @@ protected:
         const ScreenWindow window = WaitForWindow(QStringLiteral("Kestro"));
         ASSERT_NE(window.id, 0u);
         area = window.geometry;
-        ASSERT_TRUE(WaitForColourOnScreen(area, QColor(0x16, 0x77, 0xff), 5000)) << "the Connect button";
-        // Search Devices, then IP Connect, the address typed box by box, and Connect.
-        ASSERT_TRUE(ClickAndSeeChange(area, {423, 566}));
-        ASSERT_TRUE(ClickAndSeeChange(area, {535, 198}));
+        ASSERT_TRUE(WaitForColourOnScreen(area, kButtonBlue, 5000)) << "the Connect button";
+        // Search Devices (its page has no Connect button), then IP Connect (whose page has one),
+        // the address typed box by box, and Connect.
+        const QRect connectButton(area.topLeft() + QPoint(293, 452), QSize(260, 60));
+        const auto blueButton = [&] { return FindColour(GrabScreen(connectButton), kButtonBlue, 24).pixels > 5000; };
+        ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 566)));
+        ASSERT_TRUE(WaitUntil([&] { return !blueButton(); }, 20000)) << "the device list";
+        ASSERT_TRUE(Click(area.topLeft() + QPoint(535, 198)));
+        ASSERT_TRUE(WaitUntil(blueButton, 20000)) << "the address page";
         ASSERT_TRUE(TypeText(QStringLiteral("010213000002")));
         ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 482)));
         ASSERT_TRUE(receiver.waitForConnections(1, 30s));
         // The connected page: the share target reads "Primary Screen"; its menu offers the extended one.
         ASSERT_TRUE(WaitForColourOnScreen(QRect(area.topLeft() + QPoint(207, 489), QSize(432, 52)),
-                                          QColor(0x16, 0x77, 0xff), 10000))
+                                          kButtonBlue, 10000))
             << "the Share Screen button";
         ASSERT_TRUE(ClickAndSeeChange(area, {270, 373}));
         ASSERT_TRUE(ClickAndSeeChange(area, {293, 467}));
@@ -94,7 +112,7 @@ protected:
 
 TEST_F(ExtendedScreenProgram, ShareTargetMenusExtendedScreenShowsAWindowOnTheNewMonitor)
 {
-    ShareTheExtendedScreen();
+    ASSERT_NO_FATAL_FAILURE(ShareTheExtendedScreen());
     // The screen grows for the virtual monitor right of the output, and its picture is shared.
     ASSERT_TRUE(WaitUntil([] { return GrabScreen().size() == QSize(3840, 1080); }, 30000)) << "the screen grows";
     ASSERT_TRUE(video.waitForPictures(1, 30s));
@@ -104,7 +122,7 @@ TEST_F(ExtendedScreenProgram, ShareTargetMenusExtendedScreenShowsAWindowOnTheNew
     EXPECT_TRUE(WaitUntil([&] {
         picture = video.lastPicture();
         return picture.width == 1920 && kestro::emu::ColoursClose(picture.Rgb(800, 550), kYellow, 24);
-    }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << picture.Rgb(800, 550);
+    }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << (picture.width ? picture.Rgb(800, 550) : 0);
     EXPECT_EQ(ViewableWindows(QStringLiteral("Extend Screen")), 0) << "no word of a fallback";
 
     // Stop Share, where Share Screen was: the monitor goes and the screen is as large as before.
@@ -127,7 +145,7 @@ TEST_F(ExtendedScreenProgram, DriverRefusingSharesThePrimaryAndTheWindowSaysSoOn
     const Window primary = painter.Show(0, 0, 1920, 1080, kYellow);
     ASSERT_NE(primary, 0u);
 
-    ShareTheExtendedScreen();
+    ASSERT_NO_FATAL_FAILURE(ShareTheExtendedScreen());
     const ScreenWindow notice = WaitForWindow(QStringLiteral("Extend Screen"));
     EXPECT_NE(notice.id, 0u) << "the main window tells the user";
     // The primary screen (all yellow here) reaches the receiver; the screen keeps its size.
@@ -135,7 +153,7 @@ TEST_F(ExtendedScreenProgram, DriverRefusingSharesThePrimaryAndTheWindowSaysSoOn
     EXPECT_TRUE(WaitUntil([&] {
         picture = video.lastPicture();
         return picture.width == 1920 && kestro::emu::ColoursClose(picture.Rgb(200, 200), kYellow, 24);
-    }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << picture.Rgb(200, 200);
+    }, 30000)) << picture.width << "x" << picture.height << " " << std::hex << (picture.width ? picture.Rgb(200, 200) : 0);
     EXPECT_EQ(GrabScreen().size(), QSize(1920, 1080));
     EXPECT_EQ(ViewableWindows(QStringLiteral("Extend Screen")), 1) << "said once";
     size_t plugIns = 0;
