@@ -84,12 +84,18 @@ protected:
         // the address typed box by box, and Connect.
         const QRect connectButton(area.topLeft() + QPoint(293, 452), QSize(260, 60));
         const auto blueButton = [&] { return FindColour(GrabScreen(connectButton), kButtonBlue, 24).pixels > 5000; };
+        // The list may connect to the one receiver it finds before a slow test goes on.
+        const auto connected = [&] { return receiver.connectionCount() > 0; };
         ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 566)));
-        ASSERT_TRUE(WaitUntil([&] { return !blueButton(); }, 20000)) << "the device list";
-        ASSERT_TRUE(Click(area.topLeft() + QPoint(535, 198)));
-        ASSERT_TRUE(WaitUntil(blueButton, 20000)) << "the address page";
-        ASSERT_TRUE(TypeText(QStringLiteral("010213000002")));
-        ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 482)));
+        ASSERT_TRUE(WaitUntil([&] { return connected() || !blueButton(); }, 20000)) << "the device list";
+        if (!connected()) {
+            ASSERT_TRUE(Click(area.topLeft() + QPoint(535, 198)));
+            ASSERT_TRUE(WaitUntil([&] { return connected() || blueButton(); }, 20000)) << "the address page";
+        }
+        if (!connected()) {
+            ASSERT_TRUE(TypeText(QStringLiteral("010213000002")));
+            ASSERT_TRUE(Click(area.topLeft() + QPoint(423, 482)));
+        }
         ASSERT_TRUE(receiver.waitForConnections(1, 30s));
         // The connected page: the share target reads "Primary Screen"; its menu offers the extended one.
         ASSERT_TRUE(WaitForColourOnScreen(QRect(area.topLeft() + QPoint(207, 489), QSize(432, 52)),
