@@ -1,6 +1,6 @@
 // What the sharing tests share: a host of the engine through its C interface, the emulated
 // receiver with its video port decoding what arrives, painters for the sandbox's Xvfb and a
-// simulated virtual display driver for the engine's extended screen.
+// virtual display driver run in the test process for the engine's extended screen.
 #pragma once
 
 #include <gtest/gtest.h>

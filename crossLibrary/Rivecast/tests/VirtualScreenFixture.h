@@ -1,4 +1,4 @@
-// The virtual extended screen's tests: a private simulated display driver, a recorded display
+// The virtual extended screen's tests: a private display driver run in the test process, a recorded display
 // topology, and the sandbox's Xvfb with one 1920x1080 monitor.
 #pragma once
 
