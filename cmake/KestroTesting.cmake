@@ -10,8 +10,9 @@ set(KESTRO_SANDBOX ${CMAKE_SOURCE_DIR}/tools/sandbox.sh)
 
 # kestro_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [MAIN target])
 # One test binary; ctest runs it in a test sandbox of its own (a private network namespace).
-# Two labels also shape that sandbox: X11 gives it a private Xvfb, PULSE a private PulseAudio
-# (so `ctest -L X11` selects exactly the tests that have a display). The binary refuses to run
+# Three labels also shape that sandbox: X11 gives it a private Xvfb, XORG a private real X server
+# instead (Xorg with the dummy driver: outputs, a screen that grows; tools/xorg-dummy.sh), PULSE a
+# private PulseAudio (so `ctest -L X11` selects exactly the Xvfb tests). The binary refuses to run
 # outside a sandbox. MAIN names the library with the binary's main (kestro_test_main by default).
 function(kestro_add_test name)
     if(NOT KESTRO_BUILD_TESTS)
@@ -34,11 +35,17 @@ function(kestro_add_test name)
     if("X11" IN_LIST T_LABELS)
         list(APPEND _opts --x11)
     endif()
+    if("XORG" IN_LIST T_LABELS)
+        list(APPEND _opts --xorg)
+    endif()
     if("PULSE" IN_LIST T_LABELS)
         list(APPEND _opts --pulse)
     endif()
     add_test(NAME ${name} COMMAND ${KESTRO_SANDBOX} ${_opts} $<TARGET_FILE:${name}> --gtest_color=no)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    # Tests never rearrange the machine's outputs: a recording fake stands in for the display
+    # topology unless a test chooses RandR itself.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+        ENVIRONMENT "KESTRO_DISPLAY_TOPOLOGY=fake")
 endfunction()
 
 # kestro_add_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir])

@@ -18,6 +18,8 @@ PACKAGES=(
   # X11 and the test display
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
   libxcomposite-dev xvfb x11-utils x11-xserver-utils x11-xkb-utils xkb-data xauth
+  # a real X server for the extended-screen tests (tools/xorg-dummy.sh)
+  xserver-xorg-core xserver-xorg-video-dummy
   openbox
   # audio
   libpulse-dev pulseaudio pulseaudio-utils

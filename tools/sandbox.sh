@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command inside a private network namespace of its own: loopback plus the veth pair
 # kv0 10.213.0.1/24 and kv1 10.213.0.2/24. Nothing sent inside can reach the machine's network.
-# With --x11, a private mount namespace gives it an empty /tmp/.X11-unix of its own: X servers of
-# sandboxes side by side all take display :0, and a client using the socket file must reach its own.
-#   tools/sandbox.sh [--x11] [--pulse] command [args...]
+# With --x11 or --xorg, a private mount namespace gives it an empty /tmp/.X11-unix of its own: X
+# servers of sandboxes side by side all take display :0, and a client using the socket file must
+# reach its own.
+#   tools/sandbox.sh [--x11|--xorg] [--pulse] command [args...]
 #   --x11    start a private Xvfb (3840x1080x24, no TCP, 96 dpi) and export DISPLAY
 #            (KESTRO_XVFB_ARGS, when set, is added to its command line, e.g. to leave an
 #            extension out)
+#   --xorg   start a private Xorg with the dummy driver instead (tools/xorg-dummy.sh; needs root)
 #   --pulse  start a private PulseAudio with a null sink and export PULSE_SERVER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,15 +24,17 @@ shift
 
 want_x11=0
 want_pulse=0
+want_xorg=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --x11) want_x11=1; shift ;;
         --pulse) want_pulse=1; shift ;;
+        --xorg) want_xorg=1; shift ;;
         --) shift; break ;;
         *) break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: sandbox.sh [--x11] [--pulse] command [args...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: sandbox.sh [--x11|--xorg] [--pulse] command [args...]" >&2; exit 2; }
 
 ip link set lo up
 ip link add kv0 type veth peer name kv1
@@ -48,6 +52,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# With private servers, private runtime and state folders too: the display driver's device and
+# its record of a grown screen, the sound recorder's record of a default sink it switched.
+if [ $want_x11 -eq 1 ] || [ $want_xorg -eq 1 ] || [ $want_pulse -eq 1 ]; then
+    export XDG_RUNTIME_DIR="$work/run"
+    export XDG_STATE_HOME="$work/state"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+fi
 
 start_xvfb() {
     # -displayfd picks a free display, so sandboxes run side by side.
@@ -68,11 +80,14 @@ start_xvfb() {
     return 1
 }
 
-if [ $want_x11 -eq 1 ]; then
-    # unshare makes the new mounts private: the tmpfs is seen by this sandbox only. Without
-    # --x11 the caller's display stays reachable through its socket file.
+if [ $want_x11 -eq 1 ] || [ $want_xorg -eq 1 ]; then
+    # unshare makes the new mounts private: the tmpfs is seen by this sandbox only. Without a
+    # server of its own the caller's display stays reachable through its socket file.
     mkdir -p /tmp/.X11-unix
     mount -t tmpfs -o mode=1777,size=1m kestro-x11 /tmp/.X11-unix
+fi
+
+if [ $want_x11 -eq 1 ]; then
     # A loaded machine can make Xvfb's keymap compile fail now and then: try again.
     started=0
     for _ in 1 2 3; do
@@ -84,14 +99,16 @@ if [ $want_x11 -eq 1 ]; then
     export DISPLAY=":$(head -n1 "$work/display")"
 fi
 
+if [ $want_xorg -eq 1 ]; then
+    . "$here/xorg-dummy.sh"
+    start_xorg_dummy "$work" || exit 1
+    pids+=("$xorg_pid")
+fi
+
 if [ $want_pulse -eq 1 ]; then
-    export XDG_RUNTIME_DIR="$work/run"
     export PULSE_RUNTIME_PATH="$work/run/pulse"
     mkdir -p "$PULSE_RUNTIME_PATH"
-    chmod 700 "$XDG_RUNTIME_DIR"
     export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
-    # Where the system sound recorder notes a default sink it switched.
-    export XDG_STATE_HOME="$work/state"
     pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
         -L "module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
         -L "module-null-sink sink_name=kestro_sink" \

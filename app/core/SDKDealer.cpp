@@ -379,6 +379,10 @@ QString SDKDealer::MaskSecrets(const QString& line)
 
 void SDKDealer::OnLogText(const char* line)
 {
+    // The engine tells of this fallback in its log only.
+    if (line && std::strcmp(line, RIVECAST_EXTENDED_FALLBACK_LOG) == 0)
+        if (SDKDealer* dealer = g_sdkDealer)
+            emit dealer->ExtendedScreenUnavailableSignal();
     if (!g_logEnabled)
         return;
     DebugLog(MaskSecrets(Text(line)));

@@ -101,6 +101,8 @@ signals:
     // A share the receiver refused for a reason other than a share password (codes 2, 3, 8, ...),
     // so the main window can tell the user and reset its buttons.
     void ClientStartShareScreenRefusedSignal(QString ip, int errorCode);
+    // An extended share found no second display and shares the primary screen (from the log).
+    void ExtendedScreenUnavailableSignal();
 
 private:
     SDKDealer() = default;

@@ -847,6 +847,19 @@ void MainWindow::ConnectEngineSignals()
             &MainWindow::ClientShareScreenRequestAuthPasswordSlot);
     connect(sdk, &SDKDealer::ClientStartShareScreenRefusedSignal, this,
             [this](QString, int errorCode) { OnStartShareRefused(errorCode); });
+    connect(sdk, &SDKDealer::ExtendedScreenUnavailableSignal, this, &MainWindow::OnExtendedScreenUnavailable);
+}
+
+void MainWindow::OnExtendedScreenUnavailable()
+{
+    // Said once: a notice still open is not doubled, and it does not hold up the share.
+    if (extendedScreenNotice)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Information, tr("扩展屏"), tr("无法创建扩展屏幕，正在共享主屏幕。"),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    extendedScreenNotice = box;
+    box->open();
 }
 
 void MainWindow::CloseBlockingPrompts()

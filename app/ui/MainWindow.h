@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -137,6 +138,7 @@ private:
     void OnServerRequestStopMirrorWindow();
     void OnRequestStartMirrorWindow();
     void OnStartShareRefused(int errorCode);
+    void OnExtendedScreenUnavailable();
     void OnWaitAuthCancelled();
     void CloseBlockingPrompts();
     void ShowPinCode6WrongTip();
@@ -166,6 +168,7 @@ private:
     AutoUpdateProgram* updateWindow = nullptr;
     TrayIconOperator* trayOperator = nullptr;
     CloseProgramTips* closeTips = nullptr;
+    QPointer<QMessageBox> extendedScreenNotice;
     QString ipPromptText;
     QString codePromptText;
     QString ipOctets[4];

@@ -216,13 +216,11 @@ std::shared_ptr<DisplayTopology> CurrentDisplayTopology()
 {
     std::lock_guard<std::mutex> guard(g_topologyLock);
     if (!g_topology) {
-        const char* sandbox = std::getenv("KESTRO_SANDBOX");
         const char* choice = std::getenv("KESTRO_DISPLAY_TOPOLOGY");
-        const bool randr = !(sandbox && *sandbox) || (choice && std::strcmp(choice, "randr") == 0);
-        if (randr)
-            g_topology = std::make_shared<RandrDisplayTopology>();
-        else
+        if (choice && std::strcmp(choice, "fake") == 0)
             g_topology = std::make_shared<FakeDisplayTopology>();
+        else
+            g_topology = std::make_shared<RandrDisplayTopology>();
     }
     return g_topology;
 }

@@ -65,8 +65,8 @@ private:
     std::vector<std::string> calls_;
 };
 
-// The back-end in use: RandR, except inside the test sandbox (KESTRO_SANDBOX set), where a fake
-// without a second display stands in unless KESTRO_DISPLAY_TOPOLOGY=randr.
+// The back-end in use: RandR, or with KESTRO_DISPLAY_TOPOLOGY=fake a recording fake without a
+// second display (for tests that must not rearrange outputs).
 std::shared_ptr<DisplayTopology> CurrentDisplayTopology();
 void SetDisplayTopology(std::shared_ptr<DisplayTopology> topology);
 

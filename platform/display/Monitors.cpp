@@ -70,8 +70,13 @@ DisplayArea ScreenSize()
     Display* display = connection.Get();
     if (!display)
         return {};
-    const int screen = DefaultScreen(display);
-    return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    // Asked of the server: Xlib's cached size is stale after a resize this connection never saw.
+    Window root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &width, &height, &border, &depth))
+        return {};
+    return {0, 0, static_cast<int>(width), static_cast<int>(height)};
 }
 
 bool SetMonitor(const std::string& name, const DisplayArea& rect, int widthMm, int heightMm)

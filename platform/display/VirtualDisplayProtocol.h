@@ -3,6 +3,7 @@
 // a reply echoes its request's id, so a reply to a cancelled wait is told apart and dropped.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,12 +37,29 @@ struct ReplyHeader {
 };
 static_assert(sizeof(RequestHeader) == 16 && sizeof(ReplyHeader) == 12, "wire headers");
 
+// The X display the driver serves, as a file-name part: ":0.0" is "0", "host:1" is "host_1".
+inline std::string DisplayKey()
+{
+    const char* display = std::getenv("DISPLAY");
+    std::string key = display && *display ? display : ":0";
+    const size_t dot = key.find('.', key.find(':'));
+    if (dot != std::string::npos)
+        key.erase(dot);
+    if (!key.empty() && key[0] == ':')
+        key.erase(0, 1);
+    for (char& c : key)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-'))
+            c = '_';
+    return key;
+}
+
+// One control device per display: one driver serves it.
 inline std::string DevicePath()
 {
     if (const char* path = std::getenv("VIRTMON_DEVICE_PATH"))
         return path;
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/A0F10F5A-8FC9-415C-A5BF-F0525823052B.sock";
+    return std::string(dir && *dir ? dir : "/tmp") + "/A0F10F5A-8FC9-415C-A5BF-F0525823052B-" + DisplayKey() + ".sock";
 }
 
 // The POSIX shared-memory name of the frame section.

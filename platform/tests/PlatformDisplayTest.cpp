@@ -151,9 +151,27 @@ TEST_F(PlatformDisplay, ShmAndGetImageSeeTheSamePaintedColour)
     EXPECT_EQ(fromGet[3], 0xff); // alpha is opaque
 }
 
-TEST_F(PlatformDisplay, SandboxUsesTheFakeTopology)
+TEST_F(PlatformDisplay, TopologyIsRandrUnlessTheFakeIsAskedFor)
 {
+    // The test wiring asks for the fake; the program never does, wherever it runs.
     EXPECT_NE(dynamic_cast<FakeDisplayTopology*>(CurrentDisplayTopology().get()), nullptr);
+    const struct {
+        const char* choice; // null: unset
+        bool fake;
+    } cases[] = {{nullptr, false}, {"randr", false}, {"", false}, {"fake", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice ? c.choice : "(unset)");
+        if (c.choice)
+            setenv("KESTRO_DISPLAY_TOPOLOGY", c.choice, 1);
+        else
+            unsetenv("KESTRO_DISPLAY_TOPOLOGY");
+        SetDisplayTopology(nullptr);
+        const auto topology = CurrentDisplayTopology();
+        EXPECT_EQ(dynamic_cast<FakeDisplayTopology*>(topology.get()) != nullptr, c.fake);
+        EXPECT_EQ(dynamic_cast<RandrDisplayTopology*>(topology.get()) != nullptr, !c.fake);
+    }
+    setenv("KESTRO_DISPLAY_TOPOLOGY", "fake", 1);
+    SetDisplayTopology(nullptr);
 }
 
 TEST_F(PlatformDisplay, FakeTopologyShowsAndRemovesItsSecondDisplay)

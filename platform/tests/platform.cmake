@@ -8,7 +8,7 @@ kestro_add_test(PlatformDisplayTest
     LIBS kestro_platform_display kestro_test_painter
     LABELS platform display X11)
 
-kestro_add_test(SimulatedDisplayDriverTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SimulatedDisplayDriverTest.cpp
-    LIBS kestro_platform_sim kestro_test_painter
+kestro_add_test(DisplayDriverTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DisplayDriverTest.cpp
+    LIBS kestro_platform_driver kestro_test_painter
     LABELS platform display X11)

@@ -258,6 +258,10 @@
         <source>其他窗口</source>
         <translation>Another Window</translation>
     </message>
+    <message>
+        <source>无法创建扩展屏幕，正在共享主屏幕。</source>
+        <translation>The extended screen could not be made: the primary screen is shared.</translation>
+    </message>
 </context>
 <context>
     <name>SettingWidget</name>

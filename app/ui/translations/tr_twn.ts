@@ -258,6 +258,10 @@
         <source>其他窗口</source>
         <translation>其他連線者</translation>
     </message>
+    <message>
+        <source>无法创建扩展屏幕，正在共享主屏幕。</source>
+        <translation>無法建立擴充螢幕，正在分享主螢幕。</translation>
+    </message>
 </context>
 <context>
     <name>SettingWidget</name>

@@ -258,6 +258,10 @@
         <source>其他窗口</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>无法创建扩展屏幕，正在共享主屏幕。</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SettingWidget</name>

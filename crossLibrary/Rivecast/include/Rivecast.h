@@ -129,6 +129,10 @@ typedef struct DesignerCallbackTable {
     void (*OnLogText)(const char* line);
 } DesignerCallbackTable;
 
+/* The log line (level 1) of an extended share that found no second display and shares the
+   primary screen instead: the host may tell the user. */
+#define RIVECAST_EXTENDED_FALLBACK_LOG "[Virtual Screen] No Extend Screen,Share Primary.\n"
+
 RIVECAST_API int ChangeEncodeMode(int mode);
 RIVECAST_API void SetLogLevel(const char* tag, int level);
 RIVECAST_API int SetLogStatus(bool on, const char* path);

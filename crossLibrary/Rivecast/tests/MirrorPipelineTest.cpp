@@ -324,6 +324,8 @@ TEST_F(MirrorPipeline, GrownWindowIsMeasuredAgainAndKeepsTheFirstTarget)
 
 TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
 {
+    // No display driver installed: none is started, no second monitor comes.
+    setenv("VIRTMON_DRIVER_PROGRAM", "", 1);
     ASSERT_TRUE(painter.SetPrimaryMonitor(1366, 768));
     painter.Show(0, 0, 1366, 768, 0x995511);
     mirror->SetShareType(RIVECAST_SHARE_EXTENDED);
@@ -335,6 +337,7 @@ TEST_F(MirrorPipeline, ExtendedShareWithOneMonitorSharesThePrimaryScreen)
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].width, 1280);
     EXPECT_EQ(frames[0].height, 720);
+    unsetenv("VIRTMON_DRIVER_PROGRAM");
 }
 
 TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)

@@ -191,4 +191,18 @@ TEST_F(ShareEndToEnd, ExtendedShareWithTheEnginesVirtualMonitor)
     XSync(d, False);
 }
 
+TEST_F(ShareEndToEnd, ExtendedShareOnAScreenThatCannotGrowSharesThePrimary)
+{
+    // The primary fills the whole screen, and Xvfb's screen keeps its size: no room for a monitor.
+    ASSERT_TRUE(painter.SetPrimaryMonitor(3840, 1080));
+    painter.Show(1920, 0, 1920, 1080, kBlue);
+    const size_t plugs = driver->Requests().size();
+    ExpectPrimaryWithOneFallbackLine();
+    // The driver was asked, and refused for want of room.
+    const auto requests = driver->Requests();
+    ASSERT_GT(requests.size(), plugs);
+    EXPECT_EQ(requests[plugs].code, 0x222404u);
+    EXPECT_TRUE(driver->PluggedMonitors().empty());
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // What the sharing tests share: a host of the engine through its C interface, the emulated
 // receiver with its video port decoding what arrives, painters for the sandbox's Xvfb and a
-// simulated virtual display driver for the engine's extended screen.
+// virtual display driver run in the test process for the engine's extended screen.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "Sandbox.h"
 #include "TestPainter.h"
 #include "VideoReceiver.h"
-#include "sim/SimulatedDisplayDriver.h"
+#include "driver/DisplayDriver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -183,7 +183,7 @@ protected:
         const std::string section = "/kestro-share-vdd-" + id;
         setenv("VIRTMON_DEVICE_PATH", device.c_str(), 1);
         setenv("VIRTMON_SECTION_NAME", section.c_str(), 1);
-        driver = new kestro::platform::SimulatedDisplayDriver(device, section);
+        driver = new kestro::platform::DisplayDriver(device, section);
         ASSERT_TRUE(driver->Start());
         session_test::StartEngine(nullptr, 0, "Share Test PC");
     }
@@ -192,7 +192,7 @@ protected:
         delete driver;
         driver = nullptr;
     }
-    static inline kestro::platform::SimulatedDisplayDriver* driver = nullptr;
+    static inline kestro::platform::DisplayDriver* driver = nullptr;
 
     void SetUp() override
     {
@@ -279,6 +279,23 @@ protected:
         EXPECT_EQ(Host().of(kStopSlot).back().ints, (std::vector<int>{1}));
         EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED));
         EXPECT_TRUE(video.waitForQuiet(700ms, 10s)) << "video goes on after the stop";
+    }
+
+    // An extended share that can have no second display: the primary screen (red left, blue
+    // right in the fixture's painting) reaches the receiver, and the host's log says so once.
+    void ExpectPrimaryWithOneFallbackLine()
+    {
+        const size_t told = Host().logCount(RIVECAST_EXTENDED_FALLBACK_LOG);
+        const size_t decoded = video.decodedCount();
+        ExpectSharing(Start(RIVECAST_SHARE_EXTENDED));
+        const DecodedPicture picture = PictureOfSize(1920, 1072, decoded);
+        EXPECT_TRUE(ColoursClose(picture.Rgb(200, 200), kRed, kColourTolerance)) << std::hex << picture.Rgb(200, 200);
+        EXPECT_TRUE(ColoursClose(picture.Rgb(1500, 200), kBlue, kColourTolerance)) << std::hex << picture.Rgb(1500, 200);
+        EXPECT_EQ(Host().logCount(RIVECAST_EXTENDED_FALLBACK_LOG), told + 1);
+        StopFromHost();
+        ExpectStopped();
+        EXPECT_EQ(Host().logCount(RIVECAST_EXTENDED_FALLBACK_LOG), told + 1) << "said once";
+        EXPECT_EQ(MonitorCount(), 1);
     }
 
     ReceiverEmulator emu;

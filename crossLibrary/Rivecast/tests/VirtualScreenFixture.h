@@ -1,4 +1,4 @@
-// The virtual extended screen's tests: a private simulated display driver, a recorded display
+// The virtual extended screen's tests: a private display driver run in the test process, a recorded display
 // topology, and the sandbox's Xvfb with one 1920x1080 monitor.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "display/Monitors.h"
 #include "display/VirtualDisplayProtocol.h"
 #include "display/WindowsVirtualScreen.h"
-#include "sim/SimulatedDisplayDriver.h"
+#include "driver/DisplayDriver.h"
 #include "TestPainter.h"
 #include "version/VersionProfile.h"
 
@@ -24,7 +24,7 @@ namespace virtualscreentest {
 using namespace kestro::platform;
 namespace vdd = kestro::platform::vdd;
 
-inline size_t CountCode(const std::vector<SimulatedDisplayDriver::Request>& requests, uint32_t code)
+inline size_t CountCode(const std::vector<DisplayDriver::Request>& requests, uint32_t code)
 {
     size_t n = 0;
     for (const auto& r : requests)
@@ -41,6 +41,8 @@ protected:
         sectionName = "/kestro-vdd-" + id;
         setenv("VIRTMON_DEVICE_PATH", devicePath.c_str(), 1);
         setenv("VIRTMON_SECTION_NAME", sectionName.c_str(), 1);
+        // These tests start the driver themselves, or want none.
+        setenv("VIRTMON_DRIVER_PROGRAM", "", 1);
         kestro::test::ResetMonitors();
         ASSERT_EQ(std::system("xrandr --setmonitor PRIMARY-1 1920/508x1080/286+0+0 screen >/dev/null"), 0);
         fake = std::make_shared<FakeDisplayTopology>();
@@ -54,15 +56,15 @@ protected:
         SetDisplayTopology(nullptr);
         kestro::test::ResetMonitors();
     }
-    void StartDriver(SimulatedDisplayDriver::Knobs knobs = {})
+    void StartDriver(DisplayDriver::Knobs knobs = {})
     {
-        driver = std::make_unique<SimulatedDisplayDriver>(devicePath, sectionName);
+        driver = std::make_unique<DisplayDriver>(devicePath, sectionName);
         driver->SetKnobs(knobs);
         ASSERT_TRUE(driver->Start());
     }
     std::string devicePath, sectionName;
     std::shared_ptr<FakeDisplayTopology> fake;
-    std::unique_ptr<SimulatedDisplayDriver> driver;
+    std::unique_ptr<DisplayDriver> driver;
 };
 
 } // namespace virtualscreentest

@@ -64,7 +64,7 @@ TEST_F(VirtualExtendedScreen, DriverAbsentOrRefusingGivesNoSecondDisplay)
     WindowsVirtualScreen::Instance()->Stop();
 
     // Refusing: a device exists, the plug-in fails and nothing shows.
-    SimulatedDisplayDriver::Knobs knobs;
+    DisplayDriver::Knobs knobs;
     knobs.refusePlugIn = true;
     StartDriver(knobs);
     WindowsVirtualScreen::Instance()->Start(0);
@@ -87,7 +87,7 @@ TEST_F(VirtualExtendedScreen, Windows7NeverOpensTheDevice)
 
 TEST_F(VirtualExtendedScreen, MonitorThatNeverShowsIsReportedAndUnplugged)
 {
-    SimulatedDisplayDriver::Knobs knobs;
+    DisplayDriver::Knobs knobs;
     knobs.showMonitors = false;
     StartDriver(knobs);
     WindowsVirtualScreen::Instance()->Start(0);
@@ -125,7 +125,7 @@ TEST_F(VirtualExtendedScreen, ExtendWithoutADeviceSizesOnlyTheDisplayItTurnedOnA
 
 TEST_F(VirtualExtendedScreen, RefusedPlugOutStillDestroysTheDevice)
 {
-    SimulatedDisplayDriver::Knobs knobs;
+    DisplayDriver::Knobs knobs;
     knobs.refusePlugOut = true;
     StartDriver(knobs);
     WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();

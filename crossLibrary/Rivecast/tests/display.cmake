@@ -12,7 +12,7 @@ kestro_add_test(DisplayMonitorsTest
 
 kestro_add_test(VirtualScreenTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VirtualScreenTest.cpp
-    LIBS rivecast_core kestro_platform_sim kestro_test_painter
+    LIBS rivecast_core kestro_platform_driver kestro_test_painter
     LABELS engine display X11
     TIMEOUT 600)
 if(TARGET VirtualScreenTest)
@@ -23,7 +23,7 @@ endif()
 # a dlopen of the test's that does not find it.
 kestro_add_test(VirtmonAbsentTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VirtmonAbsentTest.cpp
-    LIBS rivecast_core kestro_platform_sim kestro_test_painter
+    LIBS rivecast_core kestro_platform_driver kestro_test_painter
     LABELS engine display X11)
 if(TARGET VirtmonAbsentTest)
     target_link_options(VirtmonAbsentTest PRIVATE -Wl,--wrap=dlopen)

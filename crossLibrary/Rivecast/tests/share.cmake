@@ -7,12 +7,21 @@ kestro_add_test(ShareWorkerTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareWorkerTes
 foreach(name ShareEndToEndTest ShareChangesTest ShareStressTest ShareHostileTest)
     kestro_add_test(${name}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
-        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_sim Rivecast KestroClient-sdk
+        LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_driver Rivecast KestroClient-sdk
         LABELS "engine;share" X11 TIMEOUT 600)
     if(TARGET ${name})
         add_dependencies(${name} Virtmon)
     endif()
 endforeach()
+
+# The extended share on a real X server, with the driver program the engine starts itself.
+kestro_add_test(ExtendedShareXorgTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExtendedShareXorgTest.cpp
+    LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_driver Rivecast KestroClient-sdk
+    LABELS "engine;share;display" XORG TIMEOUT 600)
+if(TARGET ExtendedShareXorgTest)
+    add_dependencies(ExtendedShareXorgTest Virtmon kestro-display-driver)
+endif()
 
 kestro_add_test(EmulatorVideoTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/EmulatorVideoTest.cpp
     LIBS rivecast_core kestro_receiver_emulator KestroClient-sdk LABELS "engine;share;emulator")

@@ -1,6 +1,7 @@
 #include "CVirtmon.h"
 
 #include "DefaultMonitorEdid.h"
+#include "DriverLauncher.h"
 #include "VirtmonLog.h"
 #include "display/VirtualDisplayProtocol.h"
 #include "net/WholeBuffer.h"
@@ -15,34 +16,58 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace vdd = kestro::platform::vdd;
 using kestro::platform::ReceiveWhole;
 using kestro::platform::SendWhole;
 
+namespace {
+
+// Opens the control device; 0 or an errno value.
+int Connect(int* device)
+{
+    const std::string path = vdd::DevicePath();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return ENAMETOOLONG;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    *device = fd;
+    return 0;
+}
+
+} // namespace
+
 CVirtmon* CVirtmon::Open()
 {
     CVirtmon* object = new CVirtmon;
     object->cancelEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const std::string path = vdd::DevicePath();
-    int error = 0;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || object->cancelEvent < 0 || path.size() >= sizeof address.sun_path) {
-        error = fd < 0 || object->cancelEvent < 0 ? errno : ENAMETOOLONG;
-    } else {
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            error = errno;
+    int fd = -1;
+    int error = object->cancelEvent < 0 ? errno : Connect(&fd);
+    // Nothing serves the device: start the driver. It serves it once the start returned, unless
+    // a driver that was just ending still held the display: then the next start does.
+    for (int attempt = 0; attempt < 10 && (error == ENOENT || error == ECONNREFUSED); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!StartDriverProgram())
+            break;
+        error = Connect(&fd);
     }
     if (error != 0) {
         VirtmonLog::Process().Printf("[CVirtmon::OpenVirtmon] CreateFile err=%d Virtmon"
                                      "\xC7\xFD\xB6\xAF\xBF\xC9\xC4\xDC\xC3\xBB\xB0\xB2\xD7\xB0", error);
-        if (fd >= 0)
-            close(fd);
         delete object;
         return nullptr;
     }
@@ -113,6 +138,12 @@ int CVirtmon::PlugIn()
 int CVirtmon::PlugOut()
 {
     const int error = Control(vdd::kPlugOutMonitor, nullptr, 0, nullptr, 0, false);
+    if (error == EPIPE || error == ECONNRESET) {
+        // The driver died with its monitors plugged in: a new one undoes what it left.
+        close(device);
+        device = -1;
+        RestoreAfterDriver();
+    }
     if (error != 0) {
         VirtmonLog::Process().Printf("[CVirtmon::PlugOut] DeviceIoControl err=%d", error);
         return VirtmonFailed;

@@ -6,7 +6,7 @@
 #include "VirtmonLog.h"
 #include "display/Monitors.h"
 #include "display/VirtualDisplayProtocol.h"
-#include "sim/SimulatedDisplayDriver.h"
+#include "driver/DisplayDriver.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +22,7 @@
 #include <cstring>
 #include <thread>
 
-using kestro::platform::SimulatedDisplayDriver;
+using kestro::platform::DisplayDriver;
 namespace vdd = kestro::platform::vdd;
 
 namespace {
@@ -36,6 +36,8 @@ protected:
         sectionName = "/kestro-virtmon-" + id;
         setenv("VIRTMON_DEVICE_PATH", devicePath.c_str(), 1);
         setenv("VIRTMON_SECTION_NAME", sectionName.c_str(), 1);
+        // These tests start the driver themselves, or want none.
+        setenv("VIRTMON_DRIVER_PROGRAM", "", 1);
         shm_unlink(sectionName.c_str());
     }
     void TearDown() override
@@ -45,9 +47,9 @@ protected:
         driver.reset();
         shm_unlink(sectionName.c_str());
     }
-    void StartDriver(SimulatedDisplayDriver::Knobs knobs = {})
+    void StartDriver(DisplayDriver::Knobs knobs = {})
     {
-        driver = std::make_unique<SimulatedDisplayDriver>(devicePath, sectionName);
+        driver = std::make_unique<DisplayDriver>(devicePath, sectionName);
         driver->SetKnobs(knobs);
         ASSERT_TRUE(driver->Start());
         handle = CreateVirtmon();
@@ -56,7 +58,7 @@ protected:
     // A driver that takes every wait and never answers it.
     void StartDriverThatNeverAnswersWaits()
     {
-        SimulatedDisplayDriver::Knobs knobs;
+        DisplayDriver::Knobs knobs;
         knobs.neverAnswerWaits = true;
         StartDriver(knobs);
     }
@@ -87,7 +89,7 @@ protected:
         return codes;
     }
     std::string devicePath, sectionName;
-    std::unique_ptr<SimulatedDisplayDriver> driver;
+    std::unique_ptr<DisplayDriver> driver;
     VirtmonHandle handle = nullptr;
     std::atomic<bool> done{false};
 };
@@ -134,7 +136,10 @@ TEST_F(Virtmon, NoDriverNoDevice)
 
 TEST_F(Virtmon, PlugInSendsTheEdidWithTheCodeForTheMonitorCount)
 {
-    StartDriver();
+    // Two monitors would not fit on the sandbox's screen, which cannot grow: the codes are what counts.
+    DisplayDriver::Knobs knobs;
+    knobs.showMonitors = false;
+    StartDriver(knobs);
     ASSERT_EQ(SetMonitorCount(handle, 5), VirtmonOk);
     EXPECT_EQ(PlugInMonitor(handle), VirtmonOk);
     EXPECT_EQ(PlugOutMonitor(handle), VirtmonOk);
@@ -157,7 +162,7 @@ TEST_F(Virtmon, PlugInSendsTheEdidWithTheCodeForTheMonitorCount)
 
 TEST_F(Virtmon, RefusalsAnswerOne)
 {
-    SimulatedDisplayDriver::Knobs knobs;
+    DisplayDriver::Knobs knobs;
     knobs.refusePlugIn = true;
     knobs.refusePlugOut = true;
     StartDriver(knobs);

@@ -1,4 +1,5 @@
 #include "audio/PlaybackDeviceSwitch.h"
+#include "xdg/StateRecord.h"
 
 #include <sys/stat.h>
 
@@ -134,11 +135,5 @@ void PlaybackDeviceSwitch::RemoveRecord()
 
 std::string PlaybackDeviceSwitch::DefaultRecordPath(const char* file)
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/')
-        return std::string(state) + "/kestro/" + file;
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/')
-        return std::string(home) + "/.local/state/kestro/" + file;
-    return {};
+    return kestro::platform::StateRecordPath(file);
 }

@@ -270,8 +270,10 @@ bool WindowsMirror::PrepareExtendedScreen(RECT* rect, const std::function<bool()
             return false;
         monitors = ScreenRect(1, rect);
     }
-    if (monitors < 2)
+    if (monitors < 2) {
+        WriteLog(RIVECAST_EXTENDED_FALLBACK_LOG, 1);
         ShareThePrimaryScreenInstead();
+    }
     else if (screen && !markAtStart)
         mark();
     return true;

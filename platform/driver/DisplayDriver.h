@@ -1,7 +1,10 @@
-// A virtual display driver of our own, run as a thread: its control device is a Unix socket
-// speaking the driver's control codes, its frame section is POSIX shared memory, and the
-// monitors it plugs in are XRandR monitors right of the existing ones.
+// The virtual display driver, served by a thread: its control device is a Unix socket speaking
+// the driver's control codes, its frame section is POSIX shared memory, and the monitors it plugs
+// in are XRandR monitors right of the existing ones, on a screen grown for them when needed.
+// kestro-display-driver runs it for the program; tests run it in their own process.
 #pragma once
+
+#include "driver/ScreenGrowth.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +15,7 @@
 
 namespace kestro::platform {
 
-class SimulatedDisplayDriver {
+class DisplayDriver {
 public:
     struct Request {
         uint32_t code;
@@ -24,14 +27,19 @@ public:
         bool neverAnswerWaits = false;
         bool showMonitors = true; // false: plug-in succeeds but no monitor appears
         int eventPeriodMs = 16;
+        // Serve one client only: unplug when it closes and end then, or when none came in idleMs.
+        bool endWhenIdle = false;
+        int idleMs = 10000;
+        // Where a change of the screen is recorded while it lasts (none when empty).
+        std::string screenRecord;
     };
 
     // devicePath and sectionName as the client library finds them (VIRTMON_DEVICE_PATH,
     // VIRTMON_SECTION_NAME).
-    SimulatedDisplayDriver(std::string devicePath, std::string sectionName);
-    ~SimulatedDisplayDriver();
-    SimulatedDisplayDriver(const SimulatedDisplayDriver&) = delete;
-    SimulatedDisplayDriver& operator=(const SimulatedDisplayDriver&) = delete;
+    DisplayDriver(std::string devicePath, std::string sectionName);
+    ~DisplayDriver();
+    DisplayDriver(const DisplayDriver&) = delete;
+    DisplayDriver& operator=(const DisplayDriver&) = delete;
 
     bool Start();
     // Stops serving and removes every monitor it added.
@@ -46,6 +54,8 @@ public:
     bool WaitForRequests(size_t count, int timeoutMs);
     std::vector<std::string> PluggedMonitors();
     int BltCount();
+    // Waits until the driver ended by itself (endWhenIdle) or was stopped.
+    void WaitUntilFinished();
 
 private:
     struct Event {
@@ -54,6 +64,7 @@ private:
         int32_t height;
     };
     void Run();
+    void Finish();
     void Serve(int client);
     bool HandleRequest(int client);
     void AnswerWaits(int client, bool periodicDue);
@@ -71,6 +82,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool finished_ = false;
+    ScreenChange screenChange_;
     Knobs knobs_;
     std::vector<Request> requests_;
     std::vector<Event> queued_;

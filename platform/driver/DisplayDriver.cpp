@@ -1,4 +1,4 @@
-#include "sim/SimulatedDisplayDriver.h"
+#include "driver/DisplayDriver.h"
 
 #include "display/Monitors.h"
 #include "display/VirtualDisplayProtocol.h"
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace kestro::platform {
@@ -40,17 +41,17 @@ bool ParseEdidPreferredMode(const uint8_t* e, size_t size, int* width, int* heig
     return *width > 0 && *height > 0;
 }
 
-SimulatedDisplayDriver::SimulatedDisplayDriver(std::string devicePath, std::string sectionName)
+DisplayDriver::DisplayDriver(std::string devicePath, std::string sectionName)
     : path_(std::move(devicePath)), section_(std::move(sectionName))
 {
 }
 
-SimulatedDisplayDriver::~SimulatedDisplayDriver()
+DisplayDriver::~DisplayDriver()
 {
     Stop();
 }
 
-bool SimulatedDisplayDriver::Start()
+bool DisplayDriver::Start()
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -69,7 +70,7 @@ bool SimulatedDisplayDriver::Start()
     return true;
 }
 
-void SimulatedDisplayDriver::Stop()
+void DisplayDriver::Stop()
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -82,6 +83,7 @@ void SimulatedDisplayDriver::Stop()
     if (thread_.joinable())
         thread_.join();
     PlugOut();
+    Finish();
     if (listener_ >= 0) {
         close(listener_);
         unlink(path_.c_str());
@@ -91,13 +93,13 @@ void SimulatedDisplayDriver::Stop()
     listener_ = wake_ = -1;
 }
 
-void SimulatedDisplayDriver::SetKnobs(const Knobs& knobs)
+void DisplayDriver::SetKnobs(const Knobs& knobs)
 {
     std::lock_guard<std::mutex> guard(lock_);
     knobs_ = knobs;
 }
 
-void SimulatedDisplayDriver::QueueEvent(uint8_t flags, int32_t width, int32_t height)
+void DisplayDriver::QueueEvent(uint8_t flags, int32_t width, int32_t height)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -107,42 +109,66 @@ void SimulatedDisplayDriver::QueueEvent(uint8_t flags, int32_t width, int32_t he
     (void)!write(wake_, &one, sizeof one);
 }
 
-std::vector<SimulatedDisplayDriver::Request> SimulatedDisplayDriver::Requests()
+std::vector<DisplayDriver::Request> DisplayDriver::Requests()
 {
     std::lock_guard<std::mutex> guard(lock_);
     return requests_;
 }
 
-bool SimulatedDisplayDriver::WaitForRequests(size_t count, int timeoutMs)
+bool DisplayDriver::WaitForRequests(size_t count, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= count; });
 }
 
-std::vector<std::string> SimulatedDisplayDriver::PluggedMonitors()
+std::vector<std::string> DisplayDriver::PluggedMonitors()
 {
     std::lock_guard<std::mutex> guard(lock_);
     return monitors_;
 }
 
-int SimulatedDisplayDriver::BltCount()
+int DisplayDriver::BltCount()
 {
     std::lock_guard<std::mutex> guard(lock_);
     return blts_;
 }
 
-void SimulatedDisplayDriver::Run()
+void DisplayDriver::WaitUntilFinished()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return finished_; });
+}
+
+void DisplayDriver::Finish()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+void DisplayDriver::Run()
 {
     for (;;) {
+        bool endWhenIdle;
+        int idleMs;
         {
             // Checked before each wait: a wake-up may have been drained while serving.
             std::lock_guard<std::mutex> guard(lock_);
             if (stopping_)
                 return;
+            endWhenIdle = knobs_.endWhenIdle;
+            idleMs = knobs_.idleMs;
         }
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        const int ready = poll(fds, 2, endWhenIdle ? idleMs : -1);
+        if (ready < 0 && errno != EINTR)
             return;
+        if (ready == 0) {
+            Finish(); // started for a client that never came
+            return;
+        }
         uint64_t drained;
         while (read(wake_, &drained, sizeof drained) > 0) {
         }
@@ -151,15 +177,23 @@ void SimulatedDisplayDriver::Run()
             if (client >= 0) {
                 Serve(client);
                 close(client);
-                // Waits of a closed device die with it: their ids mean nothing to the next one.
-                std::lock_guard<std::mutex> guard(lock_);
-                pendingWaits_.clear();
+                {
+                    // Waits of a closed device die with it: their ids mean nothing to the next one.
+                    std::lock_guard<std::mutex> guard(lock_);
+                    pendingWaits_.clear();
+                }
+                if (endWhenIdle) {
+                    // A client that went without unplugging has crashed: its monitors go with it.
+                    PlugOut();
+                    Finish();
+                    return;
+                }
             }
         }
     }
 }
 
-void SimulatedDisplayDriver::Serve(int client)
+void DisplayDriver::Serve(int client)
 {
     auto nextPeriodic = std::chrono::steady_clock::now();
     for (;;) {
@@ -195,7 +229,7 @@ void SimulatedDisplayDriver::Serve(int client)
     }
 }
 
-bool SimulatedDisplayDriver::HandleRequest(int client)
+bool DisplayDriver::HandleRequest(int client)
 {
     vdd::RequestHeader request {};
     if (!ReceiveWhole(client, &request, sizeof request) || request.inLength > vdd::kMaxPayload)
@@ -237,7 +271,7 @@ bool SimulatedDisplayDriver::HandleRequest(int client)
     return true;
 }
 
-void SimulatedDisplayDriver::AnswerWaits(int client, bool periodicDue)
+void DisplayDriver::AnswerWaits(int client, bool periodicDue)
 {
     std::vector<std::pair<uint32_t, Event>> answers;
     {
@@ -268,7 +302,7 @@ void SimulatedDisplayDriver::AnswerWaits(int client, bool periodicDue)
     }
 }
 
-int SimulatedDisplayDriver::PlugIn(const std::vector<uint8_t>& edid, int count)
+int DisplayDriver::PlugIn(const std::vector<uint8_t>& edid, int count)
 {
     int width, height, widthMm, heightMm;
     if (!ParseEdidPreferredMode(edid.data(), edid.size(), &width, &height, &widthMm, &heightMm))
@@ -289,13 +323,23 @@ int SimulatedDisplayDriver::PlugIn(const std::vector<uint8_t>& edid, int count)
             top = monitor.rect.y;
         }
     }
+    ScreenChange change;
     std::vector<std::string> added;
-    for (int i = 0; i < count && knobs.showMonitors; ++i) {
-        const std::string name = "VIRT-" + std::to_string(i + 1);
-        if (SetMonitor(name, {right + i * width, top, width, height}, widthMm, heightMm))
-            added.push_back(name);
+    if (knobs.showMonitors) {
+        // Monitors outside the screen cannot be shown or grabbed: grow it first, or refuse.
+        if (GrowScreen(right + count * width, top + height, &change) == GrowResult::CannotGrow)
+            return ENOSPC;
+        for (int i = 0; i < count; ++i)
+            change.monitors.push_back("VIRT-" + std::to_string(i + 1));
+        // Recorded before the monitors are added, so that a crash at any point is undone.
+        if (!knobs.screenRecord.empty())
+            WriteScreenChange(knobs.screenRecord, change);
+        for (int i = 0; i < count; ++i)
+            if (SetMonitor(change.monitors[i], {right + i * width, top, width, height}, widthMm, heightMm))
+                added.push_back(change.monitors[i]);
     }
     std::lock_guard<std::mutex> guard(lock_);
+    screenChange_ = change;
     monitors_ = added;
     if (!knobs.showMonitors)
         monitors_.push_back(""); // plugged in, but nothing shows
@@ -307,20 +351,27 @@ int SimulatedDisplayDriver::PlugIn(const std::vector<uint8_t>& edid, int count)
     return 0;
 }
 
-int SimulatedDisplayDriver::PlugOut()
+int DisplayDriver::PlugOut()
 {
     std::vector<std::string> names;
+    ScreenChange change;
+    std::string record;
     {
         std::lock_guard<std::mutex> guard(lock_);
         names.swap(monitors_);
+        std::swap(change, screenChange_);
+        record = knobs_.screenRecord;
     }
     for (const std::string& name : names)
         if (!name.empty())
             DeleteMonitor(name);
+    RestoreScreen(change);
+    if (!record.empty() && !change.monitors.empty())
+        std::remove(record.c_str());
     return 0;
 }
 
-int SimulatedDisplayDriver::Blt()
+int DisplayDriver::Blt()
 {
     int width, height, x, y;
     {
@@ -363,7 +414,7 @@ int SimulatedDisplayDriver::Blt()
     return 0;
 }
 
-void SimulatedDisplayDriver::Reply(int client, uint32_t id, int32_t status, const void* out, uint32_t length)
+void DisplayDriver::Reply(int client, uint32_t id, int32_t status, const void* out, uint32_t length)
 {
     const vdd::ReplyHeader reply {id, status, length};
     // A client that has gone is noticed by the next read.

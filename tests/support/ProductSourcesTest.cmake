@@ -1,0 +1,25 @@
+# The program a person starts behaves as it does in tests: no product source (app/,
+# crossLibrary/, platform/, outside their test and fuzz folders) reads the sandbox's marker.
+#   cmake -DROOT=<source tree> -P ProductSourcesTest.cmake
+file(GLOB_RECURSE sources LIST_DIRECTORIES false
+    ${ROOT}/app/* ${ROOT}/crossLibrary/* ${ROOT}/platform/*)
+set(found "")
+foreach(source IN LISTS sources)
+    if(source MATCHES "/(tests|fuzz)/" OR NOT source MATCHES "\\.(c|cc|cpp|h|hpp|in)$")
+        continue()
+    endif()
+    file(STRINGS ${source} lines REGEX "KESTRO_SANDBOX")
+    if(lines)
+        file(RELATIVE_PATH name ${ROOT} ${source})
+        list(APPEND found "${name}: ${lines}")
+    endif()
+endforeach()
+list(LENGTH sources count)
+if(count LESS 100)
+    message(FATAL_ERROR "only ${count} files found under ${ROOT}")
+endif()
+if(found)
+    list(JOIN found "\n  " text)
+    message(FATAL_ERROR "product sources read KESTRO_SANDBOX:\n  ${text}")
+endif()
+message(STATUS "${count} files checked")
