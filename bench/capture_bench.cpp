@@ -11,7 +11,10 @@
 // of changing content through Grabwin (XComposite), through XGetImage, and against ffmpeg's
 // x11grab of the same area.
 //
-//   capture_bench [--seconds N] [--content still|text|video|noise]
+// On the window row, the X requests the pipeline sends per frame are counted at the server
+// (RECORD), the painter's left out.
+//
+//   capture_bench [--seconds N] [--content still|text|video|noise|window]
 //   (default 10 s per content and tool; --content runs that row alone, without the window row)
 #include "BenchSupport.h"
 #include "EngineSettings.h"
@@ -23,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/record.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,6 +56,11 @@ extern "C" {
 #include <ctime>
 #include <unistd.h>
 #include <vector>
+
+// For the connection's resource mask; its min and max macros would shadow the standard ones.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace {
 
@@ -796,9 +805,68 @@ void CountPacket(const unsigned char* data, int length)
         recorder->Packet(data, length);
 }
 
+// Counts the requests of every client but one (the painter) at the server, while measuring.
+class RequestCounter {
+public:
+    explicit RequestCounter(uint32_t painterWindow)
+        : control(XOpenDisplay(nullptr)), data(XOpenDisplay(nullptr))
+    {
+        int major = 0, minor = 0;
+        if (!control || !data || !XRecordQueryVersion(control, &major, &minor))
+            return;
+        painterBase = painterWindow & ~static_cast<uint32_t>(reinterpret_cast<_XDisplay*>(control)->resource_mask);
+        XRecordRange* range = XRecordAllocRange();
+        range->core_requests = {1, 127};
+        range->ext_requests = {{128, 255}, {0, 255}};
+        XRecordClientSpec clients = XRecordAllClients;
+        context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control, False);
+        if (context)
+            thread = std::thread([this] { XRecordEnableContext(data, context, &RequestCounter::Intercept,
+                                                                reinterpret_cast<XPointer>(this)); });
+    }
+    ~RequestCounter()
+    {
+        if (context) {
+            XRecordDisableContext(control, context);
+            XSync(control, False);
+        }
+        if (thread.joinable())
+            thread.join();
+        if (context)
+            XRecordFreeContext(control, context);
+        if (data)
+            XCloseDisplay(data);
+        if (control)
+            XCloseDisplay(control);
+    }
+    bool Ok() const { return context != 0; }
+    void Measure(bool on) { measuring = on; }
+    long Count() const { return count.load(); }
+
+private:
+    static void Intercept(XPointer self, XRecordInterceptData* record)
+    {
+        auto* counter = reinterpret_cast<RequestCounter*>(self);
+        if (record->category == XRecordFromClient && counter->measuring && record->id_base != counter->painterBase)
+            ++counter->count;
+        XRecordFreeData(record);
+    }
+
+    Display* control;
+    Display* data;
+    XRecordContext context = 0;
+    uint32_t painterBase = 0;
+    std::atomic<bool> measuring{false};
+    std::atomic<long> count{0};
+    std::thread thread;
+};
+
 // hardware: the share takes the hardware encoder library's path. window 0 shares the primary
 // screen; else that window.
-void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window = 0)
+void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window = 0,
+             RequestCounter* requests = nullptr)
 {
     StoreEncodeMode(hardware ? 2 : -1);
     figures->recorder.keepStream = !hardware && !window;
@@ -823,7 +891,11 @@ void RunOurs(double seconds, bool hardware, OurFigures* figures, uint32_t window
     const auto threadsStart = ThreadCpu();
     const auto start = Clock::now();
     figures->recorder.Begin();
+    if (requests)
+        requests->Measure(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (requests)
+        requests->Measure(false);
     figures->recorder.End();
     figures->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures->cpu = SelfCpuSeconds() - cpuStart;
@@ -852,13 +924,17 @@ std::string ChooseLibraryBackend()
     return std::string(encoder) + (device[0] ? std::string(" on ") + device : std::string());
 }
 
-void PrintOurs(const char* name, const OurFigures& ours)
+// requests: the X requests counted while measuring, negative when not counted.
+void PrintOurs(const char* name, const OurFigures& ours, long requests)
 {
     const Recorder& r = ours.recorder;
     const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
-    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out\n",
+    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out",
                 name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, Of(r.grab).p50,
                 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
+    if (requests >= 0 && r.framesIn > 0)
+        std::printf(", X requests %.1f per frame in", static_cast<double>(requests) / r.framesIn);
+    std::printf("\n");
 }
 
 // The conversion alone on video-like frames, as the pipeline does it at 1080p (to 1072 rows):
@@ -906,17 +982,19 @@ void WindowRow(double seconds)
         return;
     }
     OurFigures composite;
-    RunOurs(seconds, false, &composite, window);
+    RequestCounter compositeRequests(window);
+    RunOurs(seconds, false, &composite, window, &compositeRequests);
     SetGrabwinLibraryName("libGrabwin-absent.so");
     OurFigures getImage;
-    RunOurs(seconds, false, &getImage, window);
+    RequestCounter getImageRequests(window);
+    RunOurs(seconds, false, &getImage, window, &getImageRequests);
     SetGrabwinLibraryName("libGrabwin.so");
     const bench::FfmpegFigures ffmpeg =
         bench::RunFfmpeg(seconds, kWindowWidth, kWindowHeight, kBitRate, kWindowX, kWindowY);
     StopChild(painter);
     std::printf("== window share: %dx%d window, full motion ==\n", kWindowWidth, kWindowHeight);
-    PrintOurs("XComposite", composite);
-    PrintOurs("XGetImage", getImage);
+    PrintOurs("XComposite", composite, compositeRequests.Ok() ? compositeRequests.Count() : -1);
+    PrintOurs("XGetImage", getImage, getImageRequests.Ok() ? getImageRequests.Count() : -1);
     const auto perFrame = [](const OurFigures& f) {
         return f.recorder.framesOut ? f.cpu / f.recorder.framesOut : 0.0;
     };
@@ -1054,7 +1132,7 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    if (only.empty())
+    if (only.empty() || only == "window")
         WindowRow(seconds);
     std::fflush(stdout);
     StopChild(xvfb);

@@ -3,6 +3,8 @@
 # kv0 10.213.0.1/24 and kv1 10.213.0.2/24. Nothing sent inside can reach the machine's network.
 #   tools/sandbox.sh [--x11] [--pulse] command [args...]
 #   --x11    start a private Xvfb (3840x1080x24, no TCP, 96 dpi) and export DISPLAY
+#            (KESTRO_XVFB_ARGS, when set, is added to its command line, e.g. to leave an
+#            extension out)
 #   --pulse  start a private PulseAudio with a null sink and export PULSE_SERVER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -50,7 +52,8 @@ start_xvfb() {
     rm -f "$work/display"
     exec 3>"$work/display"
     Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp -dpi 96 +extension RANDR \
-        +extension DAMAGE +extension XFIXES +extension Composite -noreset >"$work/xvfb.log" 2>&1 &
+        +extension DAMAGE +extension XFIXES +extension Composite -noreset ${KESTRO_XVFB_ARGS:-} \
+        >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 1 200); do

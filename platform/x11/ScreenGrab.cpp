@@ -103,15 +103,18 @@ bool GetImageBgra(Display* display, Drawable drawable, const GrabArea& area,
                   std::vector<uint8_t>* pixels, int* width, int* height)
 {
     GrabArea clipped;
-    if (!ClipToDrawable(display, drawable, area, &clipped))
-        return false;
+    return ClipToDrawable(display, drawable, area, &clipped) &&
+           ReadImageBgra(display, drawable, clipped, pixels, width, height);
+}
+
+bool ReadImageBgra(Display* display, Drawable drawable, const GrabArea& clipped,
+                   std::vector<uint8_t>* pixels, int* width, int* height)
+{
+    // An error answers the request in place of its reply, so no sync is needed to see it.
     X11ErrorTrap trap(display);
     XImage* image = XGetImage(display, drawable, clipped.x, clipped.y, clipped.width, clipped.height,
                               AllPlanes, ZPixmap);
-    const bool failed = trap.Check() != 0 || !image;
-    bool copied = false;
-    if (!failed)
-        copied = CopyImageToBgra(image, pixels, width, height);
+    const bool copied = image && CopyImageToBgra(image, pixels, width, height);
     if (image)
         XDestroyImage(image);
     return copied;

@@ -33,6 +33,9 @@ bool CopyImageToBgra(const XImage* image, std::vector<uint8_t>* pixels, int* wid
 // XGetImage of the area of a drawable (clipped to it) into packed BGRA.
 bool GetImageBgra(Display* display, Drawable drawable, const GrabArea& area,
                   std::vector<uint8_t>* pixels, int* width, int* height);
+// The same for an area already clipped, in one round trip: a grabber that clips once.
+bool ReadImageBgra(Display* display, Drawable drawable, const GrabArea& clipped,
+                   std::vector<uint8_t>* pixels, int* width, int* height);
 
 // One shared-memory image, allocated once for its size.
 class ShmImage {

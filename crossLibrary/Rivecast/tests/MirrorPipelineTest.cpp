@@ -2,6 +2,7 @@
 
 #include "MirrorTestSupport.h"
 #include "TestPainter.h"
+#include "mirror/GrabFailureCount.h"
 #include "mirror/WindowsMirror.h"
 
 #include <atomic>
@@ -35,8 +36,8 @@ struct FixedParameters : UserVideoParameters {
 // Stop, which make and drop the pools.
 class InspectedMirror : public WindowsMirror {
 public:
-    size_t FreeFrames() const { return freePool ? freePool->Count() : 0; }
-    size_t ReadyFrames() const { return readyPool ? readyPool->Count() : 0; }
+    size_t FreeFrames() const { return FreeFrameCount(); }
+    size_t ReadyFrames() const { return ReadyFrameCount(); }
 };
 
 class CountingObserver : public MirrorObserver {
@@ -363,6 +364,49 @@ TEST_F(MirrorPipeline, PauseHoldsTheFrameUntilPlay)
     mirror->Stop();
 }
 
+enum class PauseEnd { Play, Abandon, Stop };
+
+class PausedWait : public MirrorPipeline, public testing::WithParamInterface<PauseEnd> {};
+
+// A session's sink waits on the pipeline's own condition: it stays put while the pipeline
+// fills up paused, and each way out wakes it with the right answer.
+TEST_P(PausedWait, HoldsTheSenderUntilPlayAbandonOrStop)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
+    const Window w = painter.Show(0, 0, 1280, 720, 0x446600);
+    mirror->SetPlaying(false);
+    mirror->Start();
+    uint32_t shade = 0;
+    ScreenChanger changer(20, [&](TestPainter& local) {
+        shade = (shade + 16) & 0xff;
+        local.Fill(w, shade);
+    });
+    std::atomic<bool> abandon{false};
+    std::atomic<int> answer{-1};
+    std::thread sender([&] { answer = mirror->WaitWhilePaused([&] { return abandon.load(); }) ? 1 : 0; });
+    ASSERT_TRUE(WaitUntilProducerHasNoFrame());
+    EXPECT_EQ(answer.load(), -1) << "the wait ended while paused";
+    switch (GetParam()) {
+    case PauseEnd::Play:
+        mirror->SetPlaying(true);
+        break;
+    case PauseEnd::Abandon:
+        abandon = true;
+        mirror->Wake();
+        break;
+    case PauseEnd::Stop:
+        mirror->Stop();
+        break;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return answer.load() != -1; }));
+    sender.join();
+    EXPECT_EQ(answer.load(), GetParam() == PauseEnd::Play ? 1 : 0);
+    mirror->Stop();
+    mirror->SetPlaying(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PausedWait, testing::Values(PauseEnd::Play, PauseEnd::Abandon, PauseEnd::Stop));
+
 TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
 {
     ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
@@ -387,6 +431,28 @@ TEST_F(MirrorPipeline, ScreenSizeChangeRestartsTheProducerAtTheNewSize)
     EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
+TEST_F(MirrorPipeline, ScreenChangesPrepareTheGrabberAgainAndNeverFallBack)
+{
+    ASSERT_TRUE(painter.SetPrimaryMonitor(1920, 1080));
+    painter.Show(0, 0, 1920, 1080, 0x2266aa);
+    ASSERT_TRUE(engineLog.Start("mirror"));
+    mirror->Start();
+    ASSERT_TRUE(sink.WaitForNal(5, 0, 30000));
+    // More changes than the failures that lead to the slow grabber; each new physical size is a
+    // screen change for RandR clients. The next comes once the last one was taken.
+    const std::string start = "[Windows] Start X.\n";
+    for (int i = 0; i < 2 * GrabFailureCount::kLimit; ++i) {
+        const size_t starts = engineLog.Times(start);
+        const std::string change = "xrandr --fbmm " + std::to_string(1000 + i) + "x280 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(change.c_str()), 0);
+        ASSERT_TRUE(WaitUntil([&] { return engineLog.Times(start) > starts; })) << "change " << i;
+    }
+    const size_t before = sink.Count();
+    ASSERT_TRUE(sink.WaitForPackets(before + 3, 30000)) << "no frame after the changes";
+    mirror->Stop();
+    EXPECT_FALSE(engineLog.Has("[Windows] Start I.\n"));
+}
+
 TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
 {
     const Window w = ShareWindow(1920, 1080, 0x663399);
@@ -404,6 +470,9 @@ TEST_F(MirrorPipeline, WatcherRestartsAWindowShareThatChangedSize)
     const size_t before = sink.Count();
     painter.Fill(w, 0x339966);
     EXPECT_TRUE(WaitUntil([&] { return sink.Count() > before; }));
+    // The watcher asked again and again while the size differed; the restart ran once.
+    EXPECT_TRUE(sink.WaitForPackets(sink.Count() + 10, 30000));
+    EXPECT_EQ(engineLog.Times("[PT] Start."), 2u);
     mirror->Stop();
     EXPECT_FALSE(mirror->IsRunning());
     mirror.reset(); // joins a restart thread that may still be ending

@@ -6,6 +6,7 @@
 #include "capture/GrabwinLoader.h"
 #include "media/GrabwinFrameQueue.h"
 #include "mirror/WindowsMirror.h"
+#include "session/ShareControl.h"
 
 #include <atomic>
 #include <chrono>
@@ -133,7 +134,7 @@ protected:
     void NewMirror()
     {
         mirror.reset();
-        mirror = std::make_unique<WindowsMirror>();
+        mirror = std::make_unique<WindowsMirror>(&CaptureWindowRequestChangeSizeByUI);
         mirror->SetWatcherEnabled(false);
         mirror->SetUserParameterSource(&user);
         mirror->SetPacketCallback([this](const unsigned char* data, int length) { sink.Deliver(data, length); });

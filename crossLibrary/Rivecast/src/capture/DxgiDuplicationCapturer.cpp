@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 using kestro::platform::DamageWait;
 using kestro::platform::GrabArea;
@@ -98,6 +97,13 @@ struct DxgiDuplicationCapturer::State {
         }
     }
 
+    // The image covers the rectangle whole.
+    bool Whole(const RECT& shown) const
+    {
+        return area.x == shown.left && area.y == shown.top && area.width == RectWidth(shown) &&
+               area.height == RectHeight(shown);
+    }
+
     bool Duplicate()
     {
         Display* display = connection.Get();
@@ -158,6 +164,11 @@ GrabResult DxgiDuplicationCapturer::Refresh(const RECT& rect, GrabArea* changedA
 {
     // The image holds the screen only before anything is fetched into it or copied from it.
     state->RestoreUnderCursor();
+    if (!state->image.Image() && rect == state->rect) {
+        // Preparing again after a screen change failed: nothing to grab into.
+        WriteLog("[DXGI] ReleaseFrame.\n", 1);
+        return GrabResult::Error;
+    }
     if (rect != state->rect) {
         state->rect = rect;
         if (!state->Duplicate()) {
@@ -186,7 +197,7 @@ GrabResult DxgiDuplicationCapturer::Refresh(const RECT& rect, GrabArea* changedA
             WriteLog("[DXGI] ReleaseFrame.\n", 1);
             state->havePicture = false;
             state->deliveredTo = nullptr;
-            return GrabResult::Error;
+            return GrabResult::TemporaryError;
         }
         state->pendingDamage = false;
         state->havePicture = true;
@@ -206,7 +217,7 @@ GrabResult DxgiDuplicationCapturer::Refresh(const RECT& rect, GrabArea* changedA
     }
     if (!state->havePicture) {
         WriteLog("[DXGI] Return False For Desc.\n", 1);
-        return GrabResult::Error;
+        return GrabResult::TemporaryError;
     }
     return result;
 }
@@ -258,7 +269,6 @@ GrabResult DxgiDuplicationCapturer::Capture(GrabBuffer* out, const RECT& rect, b
             state->cursorBox = {left, top, right - left, bottom - top};
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return result;
 }
 
@@ -268,9 +278,7 @@ GrabResult DxgiDuplicationCapturer::CaptureView(GrabView* out, const RECT& rect,
         WriteLog("[DXGI] m_dxgiDeskDupl is NULL.", 1);
         return GrabResult::Error;
     }
-    const bool whole = state->area.x == rect.left && state->area.y == rect.top &&
-                       state->area.width == RectWidth(rect) && state->area.height == RectHeight(rect);
-    if (!whole || rect != state->rect) {
+    if (!state->Whole(rect) || rect != state->rect) {
         // Part of the rectangle is off the screen (or it is new): the copying grab fills the rest.
         const GrabResult result = Capture(fallback, rect, cursor);
         *out = {fallback->Data(), fallback->width, fallback->height, fallback->bytesPerRow};
@@ -292,4 +300,31 @@ GrabResult DxgiDuplicationCapturer::CaptureView(GrabView* out, const RECT& rect,
 void DxgiDuplicationCapturer::Release()
 {
     state.reset();
+    lastGrabCopied = false;
+}
+
+bool DxgiDuplicationCapturer::Init(const CaptureTarget& target)
+{
+    Init(target.rect);
+    return Ready();
+}
+
+GrabResult DxgiDuplicationCapturer::Grab(GrabView* view, bool cursor)
+{
+    *view = {};
+    if (!state) {
+        WriteLog("[DXGI] m_dxgiDeskDupl is NULL.", 1);
+        return GrabResult::Error;
+    }
+    const RECT rect = state->rect;
+    lastGrabCopied = !state->Whole(rect);
+    const GrabResult result = CaptureView(view, rect, cursor, &fallback);
+    if (result != GrabResult::NewFrame && result != GrabResult::TimedOut)
+        *view = {};
+    return result;
+}
+
+std::chrono::milliseconds DxgiDuplicationCapturer::RestAfterGrab() const
+{
+    return std::chrono::milliseconds(lastGrabCopied ? 5 : 0);
 }

@@ -2,7 +2,7 @@
 // root to tell a new frame from a still screen, a RandR screen change as access lost.
 #pragma once
 
-#include "capture/GrabBuffer.h"
+#include "capture/CaptureSource.h"
 #include "display/Rect.h"
 
 #include <memory>
@@ -11,10 +11,10 @@ namespace kestro::platform {
 struct GrabArea;
 }
 
-class DxgiDuplicationCapturer {
+class DxgiDuplicationCapturer : public CaptureSource {
 public:
     DxgiDuplicationCapturer();
-    ~DxgiDuplicationCapturer();
+    ~DxgiDuplicationCapturer() override;
     DxgiDuplicationCapturer(const DxgiDuplicationCapturer&) = delete;
     DxgiDuplicationCapturer& operator=(const DxgiDuplicationCapturer&) = delete;
 
@@ -29,11 +29,19 @@ public:
     // (and taken out again at the next call). A rectangle the image does not cover whole is
     // copied into fallback, which the view then shows.
     GrabResult CaptureView(GrabView* out, const RECT& rect, bool cursor, GrabBuffer* fallback);
-    void Release();
+    void Release() override;
     bool Ready() const;
+
+    // The screen rectangle of the target; grabs are views with the cursor drawn.
+    bool Init(const CaptureTarget& target) override;
+    GrabResult Grab(GrabView* view, bool cursor) override;
+    // A grab through the copy leaves the server 5 ms.
+    std::chrono::milliseconds RestAfterGrab() const override;
 
 private:
     struct State;
     GrabResult Refresh(const RECT& rect, kestro::platform::GrabArea* changed);
     std::unique_ptr<State> state;
+    GrabBuffer fallback; // the view's picture when the rectangle is not whole on the image
+    bool lastGrabCopied = false;
 };

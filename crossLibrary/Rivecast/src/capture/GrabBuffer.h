@@ -25,10 +25,11 @@ struct GrabView {
     int bytesPerRow = 0;
 };
 
-// The outcome of one duplication grab.
+// The outcome of one grab, as every grabber answers it; the capture loop decides what follows.
 enum class GrabResult {
-    NewFrame,   // the screen changed: a fresh picture
-    TimedOut,   // nothing changed within 100 ms: the last picture again
-    AccessLost, // the screen was reconfigured: the grabber prepared itself again, no picture
-    Error,      // no picture (not prepared, X error, nothing grabbed yet)
+    NewFrame,       // a fresh picture
+    TimedOut,       // nothing changed within the wait: the last picture again
+    AccessLost,     // the screen or window was reconfigured: prepare again, no picture
+    TemporaryError, // no picture this time (X error, nothing yet): try the next frame
+    Error,          // no picture, nor will there be (not prepared, connection broken)
 };

@@ -2,7 +2,6 @@
 
 #include "EngineLog.h"
 #include "media/GrabwinFrameQueue.h"
-#include "session/ShareControl.h"
 #include "version/VersionCheck.h"
 
 #include <dlfcn.h>
@@ -70,7 +69,7 @@ void SetGrabwinLibraryName(const std::string& name)
     g_libraryName = name;
 }
 
-GrabwinLoader::GrabwinLoader()
+GrabwinLoader::GrabwinLoader(void (*onResizeRequest)())
 {
     if (kestro::platform::IsWindows7())
         return;
@@ -90,7 +89,7 @@ GrabwinLoader::GrabwinLoader()
         return;
     RegisterFrameCallback();
     const auto setResize = g_setRequestUIChangeFrameSizeCallback.load();
-    const bool resizeRegistered = setResize && setResize(CaptureWindowRequestChangeSizeByUI) != nullptr;
+    const bool resizeRegistered = onResizeRequest && setResize && setResize(onResizeRequest) != nullptr;
     WriteLog(resizeRegistered ? "[Grabwin] Resize request callback registered.\n"
                               : "[Grabwin] Resize request callback not registered.\n",
              1);

@@ -10,8 +10,9 @@
 
 class GrabwinLoader {
 public:
-    // On Windows 7 (version profile 6.1) nothing is loaded.
-    GrabwinLoader();
+    // On Windows 7 (version profile 6.1) nothing is loaded. onResizeRequest is what Grabwin
+    // calls when the captured window changes size; null registers none.
+    explicit GrabwinLoader(void (*onResizeRequest)());
     GrabwinLoader(const GrabwinLoader&) = delete;
     GrabwinLoader& operator=(const GrabwinLoader&) = delete;
 

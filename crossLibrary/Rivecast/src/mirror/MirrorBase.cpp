@@ -3,7 +3,6 @@
 #include "EngineLog.h"
 #include "media/VideoAVFrameDealer.h"
 #include "mirror/MirrorWindowQuery.h"
-#include "media/OpenH264Encoder.h"
 
 #include <pthread.h>
 
@@ -17,17 +16,6 @@ PacketCallback globalPacketCallback;
 MirrorBase::MirrorBase() = default;
 
 MirrorBase::~MirrorBase() = default;
-
-void MirrorBase::JoinRestartThread()
-{
-    std::unique_ptr<std::thread> restart;
-    {
-        std::lock_guard lock(restartMutex);
-        restart = std::move(restartThread);
-    }
-    if (restart && restart->joinable())
-        restart->join();
-}
 
 void MirrorBase::SetEncoderParameters(int width, int height, float rate, int groupSeconds, int bits)
 {
@@ -81,15 +69,70 @@ PacketCallback MirrorBase::GlobalPacketCallback()
     return globalPacketCallback;
 }
 
+PacketCallback MirrorBase::Packets() const
+{
+    std::lock_guard lock(callbackMutex);
+    return packetCallback;
+}
+
+DisplaySizeCallback MirrorBase::DisplaySizes() const
+{
+    std::lock_guard lock(callbackMutex);
+    return displaySizeCallback;
+}
+
+MirrorBase::EncoderParameters MirrorBase::Encoding() const
+{
+    return {encodeWidth.load(), encodeHeight.load(), frameRate.load(), gop.load(), bitRate.load()};
+}
+
+bool MirrorBase::Running() const
+{
+    return state.load() != PipelineState::Stopped;
+}
+
+void MirrorBase::SetState(PipelineState next)
+{
+    {
+        std::lock_guard lock(stateMutex);
+        state = next;
+    }
+    stateChanged.notify_all();
+}
+
+uint64_t MirrorBase::EnterRunningState()
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard guard(stateMutex);
+        state = playWanted ? PipelineState::Running : PipelineState::Paused;
+        generation = shareGeneration;
+    }
+    stateChanged.notify_all();
+    return generation;
+}
+
 void MirrorBase::Start()
 {
     std::lock_guard lock(lifecycleMutex);
     StartLocked();
+    std::lock_guard guard(stateMutex);
+    if (watcherEnabled && softwarePath && !restartThread)
+        restartThread = std::make_unique<std::thread>(&MirrorBase::CarryOutRestarts, this, shareGeneration.load());
 }
 
 void MirrorBase::Stop()
 {
-    ++shareGeneration;
+    std::unique_ptr<std::thread> restart;
+    {
+        std::lock_guard guard(stateMutex);
+        ++shareGeneration;
+        restart = std::move(restartThread);
+    }
+    stateChanged.notify_all();
+    // A restart under way ends first; one asked for before this Stop is dropped.
+    if (restart)
+        restart->join();
     std::lock_guard lock(lifecycleMutex);
     StopLocked();
 }
@@ -98,8 +141,10 @@ void MirrorBase::StartLocked()
 {
     softwarePath = NeedsSoftwareEncoder();
     // A hardware path that cannot start leaves the share to the software path, not to nothing.
-    if (!softwarePath && shareType != RIVECAST_SHARE_WINDOW && StartIntelEncoder())
+    if (!softwarePath && shareType != RIVECAST_SHARE_WINDOW && StartIntelEncoder()) {
+        EnterRunningState();
         return;
+    }
     forceGdi = false;
     softwarePath = true;
     if (!freePool)
@@ -111,16 +156,12 @@ void MirrorBase::StartLocked()
     if (!producerThread && !consumerThread)
         readyPool->Drain();
     CreateFramePools();
-    {
-        std::lock_guard waits(pipelineMutex);
-        running = true;
-    }
+    const uint64_t generation = EnterRunningState();
     const MirrorWindow window = targetWindow;
     if (shareType == RIVECAST_SHARE_WINDOW && window != 0)
         BringMirrorWindowForward(window);
     if (watcherEnabled && !watcherThread)
-        watcherThread = std::make_unique<std::thread>(&MirrorBase::WatchSharedWindow, this,
-                                                     shareGeneration.load());
+        watcherThread = std::make_unique<std::thread>(&MirrorBase::WatchSharedWindow, this, generation);
     if (!consumerThread) {
         WriteLog("[CT] Start.", 1);
         consumerThread = std::make_unique<std::thread>(&MirrorBase::ConsumerThread, this);
@@ -138,16 +179,11 @@ void MirrorBase::StopLocked()
 {
     if (!softwarePath) {
         WriteLog("[Intel] Stop.\n", 1);
+        SetState(PipelineState::Stopped);
         StopIntelEncoder();
         return;
     }
-    {
-        std::lock_guard waits(pipelineMutex);
-        running = false;
-    }
-    freeFrameAvailable.notify_all();
-    frameReady.notify_all();
-    stateChanged.notify_all();
+    SetState(PipelineState::Stopped);
     WriteLog("[Stop] Notify All.", 1);
     if (producerThread) {
         producerThread->join();
@@ -178,30 +214,80 @@ void MirrorBase::StopLocked()
 void MirrorBase::SetPlaying(bool play)
 {
     {
-        std::lock_guard waits(pipelineMutex);
-        playing = play;
+        std::lock_guard guard(stateMutex);
+        playWanted = play;
+        if (state == PipelineState::Running || state == PipelineState::Paused)
+            state = play ? PipelineState::Running : PipelineState::Paused;
     }
+    stateChanged.notify_all();
+}
+
+bool MirrorBase::IsPlaying() const
+{
+    std::lock_guard guard(stateMutex);
+    return playWanted;
+}
+
+bool MirrorBase::WaitWhilePaused(const std::function<bool()>& abandon)
+{
+    std::unique_lock guard(stateMutex);
+    stateChanged.wait(guard, [&] { return state != PipelineState::Paused || abandon(); });
+    return state != PipelineState::Stopped && state != PipelineState::Paused && !abandon();
+}
+
+void MirrorBase::Wake()
+{
+    { std::lock_guard guard(stateMutex); }
     stateChanged.notify_all();
 }
 
 bool MirrorBase::WaitWhileRunning(std::chrono::steady_clock::duration duration)
 {
-    std::unique_lock waits(pipelineMutex);
-    stateChanged.wait_for(waits, duration, [this] { return !running; });
-    return running;
+    return WaitWhileRunningUntil(std::chrono::steady_clock::now() + duration);
+}
+
+bool MirrorBase::WaitWhileRunningUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock guard(stateMutex);
+    stateChanged.wait_until(guard, until, [this] { return state == PipelineState::Stopped; });
+    return state != PipelineState::Stopped;
+}
+
+bool MirrorBase::WaitForFreeFrame()
+{
+    std::unique_lock guard(stateMutex);
+    if (freePool->Count() == 0) {
+        stateChanged.notify_all();
+        stateChanged.wait(guard, [this] { return state == PipelineState::Stopped || freePool->Count() > 0; });
+    }
+    return state != PipelineState::Stopped;
+}
+
+bool MirrorBase::WaitForReadyFrame()
+{
+    std::unique_lock guard(stateMutex);
+    if (readyPool->Count() == 0) {
+        stateChanged.notify_all();
+        stateChanged.wait(guard, [this] { return state == PipelineState::Stopped || readyPool->Count() > 0; });
+    }
+    return state != PipelineState::Stopped;
+}
+
+void MirrorBase::WaitUntilPlaying()
+{
+    std::unique_lock guard(stateMutex);
+    stateChanged.wait(guard, [this] { return state != PipelineState::Paused; });
 }
 
 void MirrorBase::NotifyFreeFrame()
 {
     // Taking the mutex orders the change before the waiter's look at the pool.
-    { std::lock_guard waits(pipelineMutex); }
-    freeFrameAvailable.notify_one();
+    Wake();
 }
 
 void MirrorBase::NotifyFrameReady()
 {
-    { std::lock_guard waits(pipelineMutex); }
-    frameReady.notify_one();
+    Wake();
 }
 
 void MirrorBase::WatchSharedWindow(uint64_t generation)
@@ -212,18 +298,9 @@ void MirrorBase::WatchSharedWindow(uint64_t generation)
     const MirrorWindow window = targetWindow;
     RECT reference{};
     GetWindowRectIfAny(window, &reference);
-    {
-        std::unique_ptr<std::thread> earlier;
-        {
-            std::lock_guard lock(restartMutex);
-            earlier = std::move(restartThread);
-        }
-        if (earlier && earlier->joinable())
-            earlier->join();
-    }
     bool differs = false;
     Clock::time_point firstDifference;
-    while (running) {
+    while (Running()) {
         RECT now{};
         if (!MirrorWindowExists(window) || MirrorWindowMinimised(window) || !MirrorWindowVisible(window)
             || !GetWindowRectIfAny(window, &now)) {
@@ -235,28 +312,40 @@ void MirrorBase::WatchSharedWindow(uint64_t generation)
                 differs = true;
                 firstDifference = Clock::now();
             }
-            if (Clock::now() - firstDifference > std::chrono::milliseconds(300)) {
-                std::lock_guard lock(restartMutex);
-                if (!restartThread)
-                    restartThread = std::make_unique<std::thread>(&MirrorBase::RestartMirror, this, generation);
-            }
+            if (Clock::now() - firstDifference > std::chrono::milliseconds(300))
+                RequestRestart(generation);
         }
         WaitWhileRunning(kPollInterval);
     }
 }
 
-void MirrorBase::RestartMirror(uint64_t generation)
+void MirrorBase::RequestRestart(uint64_t generation)
 {
-    // A Stop that came first ended the share for good. That Stop may hold the lock while it
-    // joins a watcher that is joining this thread, so look at the count while waiting.
-    std::unique_lock lock(lifecycleMutex, std::defer_lock);
-    while (!lock.try_lock()) {
+    {
+        std::lock_guard guard(stateMutex);
+        if (generation != shareGeneration || state == PipelineState::Stopped || state == PipelineState::Restarting)
+            return;
+        state = PipelineState::Restarting;
+    }
+    stateChanged.notify_all();
+}
+
+void MirrorBase::CarryOutRestarts(uint64_t generation)
+{
+    for (;;) {
+        {
+            std::unique_lock guard(stateMutex);
+            stateChanged.wait(guard, [&] {
+                return generation != shareGeneration || state == PipelineState::Restarting;
+            });
+            if (generation != shareGeneration)
+                return;
+        }
+        std::lock_guard lock(lifecycleMutex);
+        // A Stop that came first ended the share for good.
         if (generation != shareGeneration)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        StopLocked();
+        StartLocked();
     }
-    if (generation != shareGeneration)
-        return;
-    StopLocked();
-    StartLocked();
 }

@@ -3,8 +3,10 @@
 //
 // Threads: Start, Stop and the setters run on the session's control thread (or on the
 // restart thread); ProducerThread, ConsumerThread and WatchSharedWindow run on threads of
-// their own. Start and Stop are serialised. Both sides wait on one mutex with predicates, so
-// no wake-up is lost between a look at a pool and the wait.
+// their own. Start and Stop are serialised. The pipeline's state (stopped, running, paused,
+// restarting) lives under one mutex with one condition variable; every wait, both sides' looks
+// at the pools included, is a predicate wait on it, so no wake-up is lost. The watcher asks
+// for a restart; the restart thread, which Stop joins, carries it out.
 #pragma once
 
 #include "display/Rect.h"
@@ -22,8 +24,6 @@
 extern "C" {
 #include <libavutil/frame.h>
 }
-
-class OpenH264Encoder;
 
 // X window id; 1 stands for the extended screen, the root window for the primary screen.
 using MirrorWindow = uint32_t;
@@ -68,7 +68,12 @@ public:
 
     // Pause and play: a paused consumer keeps its frame until play or stop.
     void SetPlaying(bool play);
-    bool IsPlaying() const { return playing.load(); }
+    bool IsPlaying() const;
+    // Waits while the share runs paused, until play, stop, or abandon() answers true after a
+    // Wake. True when the share runs and plays.
+    bool WaitWhilePaused(const std::function<bool()>& abandon);
+    // Makes every waiter look at its condition again.
+    void Wake();
     // The next frame the consumer encodes becomes a key frame (any thread).
     void RequestKeyFrame() { keyFrameRequested = true; }
     void SetWatcherEnabled(bool enabled) { watcherEnabled = enabled; }
@@ -77,6 +82,11 @@ public:
     static PacketCallback GlobalPacketCallback();
 
 protected:
+    enum class PipelineState { Stopped, Running, Paused, Restarting };
+    struct EncoderParameters {
+        int width = 0, height = 0, frameRate = 0, gop = 0, bitRate = 0;
+    };
+
     virtual void ProducerThread() = 0;
     virtual void ConsumerThread() = 0;
     virtual void CreateFramePools() {}
@@ -88,24 +98,49 @@ protected:
 
     // generation is the share's Stop count when it started: a later Stop cancels its restart.
     void WatchSharedWindow(uint64_t generation);
-    // For the destructor of the derived class, after its Stop.
-    void JoinRestartThread();
-    void RestartMirror(uint64_t generation);
 
-    // Waits on stateChanged until the time passes or the share stops; false when it stopped.
+    // The pipeline's threads go on (running, paused or about to restart).
+    bool Running() const;
+    EncoderParameters Encoding() const;
+    UserVideoParameters* UserParameters() const { return userParameters; }
+    // The share was to be extended, but no second monitor came.
+    void ShareThePrimaryScreenInstead() { shareType = RIVECAST_SHARE_PRIMARY; }
+    bool SoftwarePath() const { return softwarePath.load(); }
+    bool ForceGdi() const { return forceGdi.load(); }
+    void SetForceGdi(bool force) { forceGdi = force; }
+    bool WatcherEnabled() const { return watcherEnabled.load(); }
+    bool TakeKeyFrameRequest() { return keyFrameRequested.exchange(false); }
+    PacketCallback Packets() const;
+    DisplaySizeCallback DisplaySizes() const;
+    // Only between Start and Stop, on the pipeline's threads (or the owner's).
+    FramePool<AVFrame>& FreePool() { return *freePool; }
+    FramePool<AVFrame>& ReadyPool() { return *readyPool; }
+    size_t FreeFrameCount() const { return freePool ? freePool->Count() : 0; }
+    size_t ReadyFrameCount() const { return readyPool ? readyPool->Count() : 0; }
+
+    // Waits until the time passes or the share stops; false when it stopped.
     bool WaitWhileRunning(std::chrono::steady_clock::duration duration);
+    bool WaitWhileRunningUntil(std::chrono::steady_clock::time_point until);
+    // The producer's wait for a free frame and the consumer's for a ready one (each wakes the
+    // other side first); false when the share stopped.
+    bool WaitForFreeFrame();
+    bool WaitForReadyFrame();
+    // A paused consumer keeps its frame until play or stop.
+    void WaitUntilPlaying();
     // Wakes the other side after a change to one of its pools.
     void NotifyFreeFrame();
     void NotifyFrameReady();
 
-    std::atomic<bool> running{false};
-    RECT captureRect{};
-    // One mutex for both sides' waits (and the other waits of the share).
-    std::mutex pipelineMutex;
-    std::condition_variable freeFrameAvailable;
-    std::condition_variable frameReady;
-    std::condition_variable stateChanged;
-    std::unique_ptr<OpenH264Encoder> encoder;
+private:
+    void StartLocked();
+    void StopLocked();
+    void SetState(PipelineState next);
+    // Running, or Paused when a pause was asked for; answers the share's generation.
+    uint64_t EnterRunningState();
+    // Posted by the watcher; carried out by the restart thread.
+    void RequestRestart(uint64_t generation);
+    void CarryOutRestarts(uint64_t generation);
+
     std::atomic<int32_t> encodeWidth{0};
     std::atomic<int32_t> encodeHeight{0};
     std::atomic<int32_t> frameRate{0};
@@ -113,31 +148,32 @@ protected:
     std::atomic<int32_t> gop{0};
     std::atomic<int32_t> shareType{RIVECAST_SHARE_PRIMARY};
     std::atomic<MirrorWindow> targetWindow{0};
+    std::atomic<bool> watcherEnabled{true};
+    UserVideoParameters* userParameters = nullptr;
+    std::atomic<bool> forceGdi{false};
+    std::atomic<bool> softwarePath{true};
+    std::atomic<bool> keyFrameRequested{false};
+
+    // The state, written under stateMutex, read anywhere.
+    mutable std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    std::atomic<PipelineState> state{PipelineState::Stopped};
+    // Play or pause as last asked, kept across a stop: a share started paused starts Paused.
+    bool playWanted = true;
+    // Counts Stop calls, so a restart asked for before a Stop does not start the share again.
+    // Written under stateMutex.
+    std::atomic<uint64_t> shareGeneration{0};
+    std::unique_ptr<std::thread> restartThread;
+
     std::unique_ptr<std::thread> producerThread;
     std::unique_ptr<std::thread> consumerThread;
     std::unique_ptr<std::thread> watcherThread;
-    std::atomic<bool> watcherEnabled{true};
-    UserVideoParameters* userParameters = nullptr;
-    PacketCallback packetCallback;
-    DisplaySizeCallback displaySizeCallback;
     std::unique_ptr<FramePool<AVFrame>> freePool;
     std::unique_ptr<FramePool<AVFrame>> readyPool;
-    std::atomic<bool> forceGdi{false};
-    std::atomic<bool> softwarePath{true};
-    std::atomic<bool> playing{true};
-    std::atomic<bool> keyFrameRequested{false};
     // Guards the two callbacks, which the consumer copies when it starts.
-    std::mutex callbackMutex;
-
-private:
-    void StartLocked();
-    void StopLocked();
-
-    // Start and Stop run one at a time; a restart runs both under one hold.
+    mutable std::mutex callbackMutex;
+    PacketCallback packetCallback;
+    DisplaySizeCallback displaySizeCallback;
+    // Start, Stop and a restart run one at a time.
     std::mutex lifecycleMutex;
-    // Counts Stop calls, so a restart decided before a Stop does not start the share again.
-    // Raised before the Stop takes the lifecycle lock, so a waiting restart can see it.
-    std::atomic<uint64_t> shareGeneration{0};
-    std::mutex restartMutex;
-    std::unique_ptr<std::thread> restartThread;
 };

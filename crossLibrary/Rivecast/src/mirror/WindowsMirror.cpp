@@ -6,6 +6,7 @@
 #include "media/GrabwinFrameQueue.h"
 #include "media/OpenH264Encoder.h"
 #include "media/WindowMirrorFrameDealer.h"
+#include "mirror/GrabFailureCount.h"
 #include "mirror/MirrorWindowQuery.h"
 
 #include <algorithm>
@@ -51,8 +52,6 @@ FrameSize SizeOf(const RECT& rect)
 
 // A window share through Grabwin that has had no frame for this long is grabbed by XGetImage.
 constexpr int64_t kGrabwinFirstFrameMs = 3000;
-// How long one look at the Grabwin queue waits, so that a stop is seen soon.
-constexpr auto kGrabwinWait = std::chrono::milliseconds(200);
 
 int64_t MillisecondsNow()
 {
@@ -76,7 +75,7 @@ WindowPools& Pools()
 
 } // namespace
 
-WindowsMirror::WindowsMirror()
+WindowsMirror::WindowsMirror(void (*onResizeRequest)()) : grabwinLoader(onResizeRequest)
 {
     CheckSystem();
     ProbeIntelEncoder();
@@ -84,22 +83,17 @@ WindowsMirror::WindowsMirror()
         GrabwinLoader::RegisterFrameCallback();
 }
 
-void WindowsMirror::FrameFree::operator()(MSStruct* record) const
-{
-    FreeGrabwinFrame(record);
-}
-
 WindowsMirror::~WindowsMirror()
 {
     Stop();
-    JoinRestartThread();
 }
 
 void WindowsMirror::CreateEncoder()
 {
     if (!encoder)
         encoder = std::make_unique<OpenH264Encoder>();
-    encoder->Init(encodeWidth, encodeHeight, static_cast<float>(frameRate), gop, bitRate);
+    const EncoderParameters e = Encoding();
+    encoder->Init(e.width, e.height, static_cast<float>(e.frameRate), e.gop, e.bitRate);
 }
 
 void WindowsMirror::DestroyEncoder()
@@ -151,7 +145,7 @@ void WindowsMirror::ReleaseFramePools()
 
 void WindowsMirror::StartGrabwinCapture()
 {
-    const MirrorWindow window = targetWindow;
+    const MirrorWindow window = GetTargetWindow();
     if (!grabwinAllowed || MirrorWindowHasParent(window))
         return;
     GrabwinFrameQueue& frames = GrabwinFrameQueue::Instance();
@@ -188,18 +182,18 @@ void WindowsMirror::FallBackFromGrabwin()
 
 void WindowsMirror::DrainFramePools()
 {
-    readyPool->Drain();
-    freePool->Drain();
+    ReadyPool().Drain();
+    FreePool().Drain();
 }
 
 bool WindowsMirror::UsesGdiForScreen() const
 {
-    return !newerThanWindows7 || forceGdi || portrait;
+    return !newerThanWindows7 || ForceGdi() || portrait;
 }
 
 bool WindowsMirror::ChooseWindowCapture()
 {
-    const MirrorWindow window = targetWindow;
+    const MirrorWindow window = GetTargetWindow();
     RECT rect{};
     if (!GetWindowRectIfAny(window, &rect))
         return false;
@@ -221,52 +215,15 @@ bool WindowsMirror::ChooseWindowCapture()
         return true;
     }
     WriteLog("[GDI] Application Init.\n", 1);
-    gdiCapturer.Release();
-    if (!gdiCapturer.InitForWindow(window, width, height) && child)
+    if (!gdiCapturer.Init(CaptureTarget{window, captureRect}) && child)
         WriteLog("[GDI] Application Error Init.\n", 1);
     windowViaGrabwin = false;
     return true;
 }
 
-bool WindowsMirror::GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, int* width, int* height,
-                              bool* unchanged)
-{
-    bool ok = false;
-    *unchanged = false;
-    screenView = {};
-    if (shareType == RIVECAST_SHARE_WINDOW && windowViaGrabwin) {
-        grabwinFrame.reset(GrabwinFrameQueue::Instance().Take(kGrabwinWait, [this] { return running.load(); }));
-        if (!grabwinFrame)
-            return false;
-        *byteCount = grabwinFrame->size;
-        *width = grabwinFrame->width;
-        *height = grabwinFrame->height;
-        return true;
-    }
-    if (shareType == RIVECAST_SHARE_WINDOW) {
-        ok = gdiCapturer.Grab(pixels, byteCount, captureRect, false);
-    } else if (UsesGdiForScreen()) {
-        ok = gdiCapturer.Grab(pixels, byteCount, captureRect, cursor);
-    } else {
-        // Converted straight from the grabber's image: no copy of the frame.
-        const GrabResult result = dxgiCapturer.CaptureView(&screenView, captureRect, cursor, pixels);
-        ok = result == GrabResult::NewFrame || result == GrabResult::TimedOut;
-        *unchanged = result == GrabResult::TimedOut;
-        *byteCount = ok ? screenView.bytesPerRow * screenView.height : 0;
-        *width = ok ? screenView.width : 0;
-        *height = ok ? screenView.height : 0;
-        if (!ok)
-            screenView = {};
-        return ok;
-    }
-    *width = pixels->width;
-    *height = pixels->height;
-    return ok;
-}
-
 bool WindowsMirror::ChooseCaptureRect()
 {
-    if (shareType == RIVECAST_SHARE_WINDOW) {
+    if (GetShareType() == RIVECAST_SHARE_WINDOW) {
         if (!ChooseWindowCapture()) {
             WriteLog("Check Mirror Window Rect Exception.\n", 1);
             return false;
@@ -275,13 +232,13 @@ bool WindowsMirror::ChooseCaptureRect()
             WriteLog("gdi s Get ClientRect.", 1);
         return true;
     }
-    if (shareType == RIVECAST_SHARE_EXTENDED) {
+    if (GetShareType() == RIVECAST_SHARE_EXTENDED) {
         RECT rect{};
         // The pipeline releases the virtual screen it started even when no monitor came.
         if (!PrepareExtendedScreen(&rect, [this] { return WaitWhileRunning(std::chrono::milliseconds(20)); }, true))
             return false;
         // Read again after the count: the rectangle taken with one monitor is the primary's.
-        ScreenRectByType(shareType, &rect);
+        ScreenRectByType(GetShareType(), &rect);
         captureRect = rect;
         return true;
     }
@@ -314,7 +271,7 @@ bool WindowsMirror::PrepareExtendedScreen(RECT* rect, const std::function<bool()
         monitors = ScreenRect(1, rect);
     }
     if (monitors < 2)
-        shareType = RIVECAST_SHARE_PRIMARY;
+        ShareThePrimaryScreenInstead();
     else if (screen && !markAtStart)
         mark();
     return true;
@@ -330,10 +287,11 @@ void WindowsMirror::ProducerThread()
     for (;;) {
         const PassEnd end = ProducerPass(fillPool);
         fillPool = false;
-        if (end == PassEnd::Stopped || !running)
+        if (end == PassEnd::Stopped || !Running())
             break;
         if (end == PassEnd::GrabFailures)
-            forceGdi = true;
+            SetForceGdi(true);
+        // A size found by the check settles for 3 s; a change the grabber saw is taken at once.
         if (end == PassEnd::ScreenChanged && !WaitWhileRunning(std::chrono::milliseconds(3000)))
             break;
     }
@@ -360,270 +318,274 @@ void WindowsMirror::FinishShare()
     NotifyFrameReady();
 }
 
-WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
-{
-    portrait = false;
-    const bool savedNewerThanWindows7 = newerThanWindows7;
-    if (!running || !ChooseCaptureRect())
-        return PassEnd::Stopped;
-    const bool window = shareType == RIVECAST_SHARE_WINDOW;
-    bool gdiForScreen = false;
-    if (!window) {
-        portrait = RectHeight(captureRect) > RectWidth(captureRect);
-        gdiForScreen = UsesGdiForScreen();
-        if (gdiForScreen) {
-            WriteLog("[Windows] Start I.\n", 1);
-            gdiCapturer.Reset();
-            gdiCapturer.InitForScreen(captureRect);
-        } else {
-            WriteLog("[Windows] Start X.\n", 1);
-            dxgiCapturer.Init(captureRect);
-        }
-    }
+// One pass of the producer: its sizes, its grabber and the frame in hand.
+struct WindowsMirror::Pass {
+    CaptureSource* screen = nullptr; // null for a window share
+    CaptureSource* grabbedBy = nullptr; // the grabber of the picture in view
+    GrabView view;
+    GrabFailureCount failures;
+    FrameSize firstTarget, target, capture;
+    std::chrono::microseconds interval{0};
+    // When the grab of the last frame handed on began, and until when its grabber rests.
+    Clock::time_point lastGrab, restUntil;
+    Clock::time_point lastScreenCheck, lastDelivery;
+    int lastPointerX = -1, lastPointerY = -1;
+    bool sawGrabwinFrame = false;
+    int64_t startMs = 0;
+    FrameConverter converter;
+    PassEnd end = PassEnd::Stopped;
+};
 
-    FrameSize capture = SizeOf(captureRect);
-    FrameSize wanted{encodeWidth, encodeHeight};
+CaptureSource* WindowsMirror::StartScreenSource()
+{
+    portrait = RectHeight(captureRect) > RectWidth(captureRect);
+    const bool gdi = UsesGdiForScreen();
+    WriteLog(gdi ? "[Windows] Start I.\n" : "[Windows] Start X.\n", 1);
+    CaptureSource* source = gdi ? static_cast<CaptureSource*>(&gdiCapturer) : &dxgiCapturer;
+    source->Init(CaptureTarget{0, captureRect});
+    return source;
+}
+
+void WindowsMirror::StartPass(Pass* pass, bool fillPool)
+{
+    pass->capture = SizeOf(captureRect);
+    const EncoderParameters e = Encoding();
+    FrameSize wanted{e.width, e.height};
+    const UserVideoParameters* userParameters = UserParameters();
     if (userParameters && userParameters->UserWidth() > 0 && userParameters->UserHeight() > 0) {
         wanted = {userParameters->UserWidth(), userParameters->UserHeight()};
-        WriteLogFormat(1, "[P][From ud]:%d*%d,%d*%d.\n", wanted.width, wanted.height, capture.width, capture.height);
+        WriteLogFormat(1, "[P][From ud]:%d*%d,%d*%d.\n", wanted.width, wanted.height, pass->capture.width,
+                       pass->capture.height);
     } else if (!userParameters) {
         WriteLog("[Producor]ud is NULL.\n", 1);
     }
     WriteLog("Check Target Size.\n", 1);
-    const FrameSize firstTarget = ChooseTargetSize(capture, wanted);
-    const FrameSize clamped = ClampWantedSize(capture, wanted);
-    WriteLogFormat(1, "tWidth:%d tHeight:%d cWidth:%d cHeight:%d sWidth:%d sHeight:%d.\n", firstTarget.width,
-                   firstTarget.height, capture.width, capture.height, clamped.width, clamped.height);
-    FrameSize target = firstTarget;
-    if (fillPool && freePool->Count() == 0)
-        freePool->Fill(YuvParameters(target));
-
-    restartRequested = false;
-    failCount = 0;
+    pass->firstTarget = ChooseTargetSize(pass->capture, wanted);
+    const FrameSize clamped = ClampWantedSize(pass->capture, wanted);
+    WriteLogFormat(1, "tWidth:%d tHeight:%d cWidth:%d cHeight:%d sWidth:%d sHeight:%d.\n", pass->firstTarget.width,
+                   pass->firstTarget.height, pass->capture.width, pass->capture.height, clamped.width, clamped.height);
+    pass->target = pass->firstTarget;
+    if (fillPool && FreePool().Count() == 0)
+        FreePool().Fill(YuvParameters(pass->target));
     WriteLog("Start p l.\n", 1);
-    Clock::time_point lastScreenCheck = Clock::now();
+    pass->lastScreenCheck = Clock::now();
     // Frames are taken no faster than the frame rate: more would only raise the bit rate.
-    const auto interval = std::chrono::microseconds(1000000 / (frameRate > 0 ? frameRate.load() : 30));
-    // When the grab of the last frame handed on began. The next grab may begin once the interval
-    // since then has passed (start to start, so the grab's own time is not added to the period);
-    // it then waits for a change itself, so a change is taken when it comes, never a whole
-    // interval later.
-    Clock::time_point lastGrab;
-    Clock::time_point lastDelivery;
-    int lastPointerX = -1, lastPointerY = -1;
-    bool haveWindowSize = false;
-    FrameSize windowSize;
-    bool debouncing = false;
-    Clock::time_point debounceStart;
-    bool sawGrabwinFrame = false;
-    const int64_t passStartMs = MillisecondsNow();
-    GrabBuffer pixels;
-    FrameConverter converter;
-    PassEnd end = PassEnd::Stopped;
-    // A window that changed size: a new target from the first one, and pools of that size.
-    auto retarget = [&](FrameSize size) {
-        capture = size;
-        WriteLog("[Resize] Check Target Size.\n", 1);
-        target = ResizeTargetSize(firstTarget, capture);
-        WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", target.width, target.height);
-        DrainFramePools();
-        freePool->Fill(YuvParameters(target));
-        WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", target.width, target.height,
-                       static_cast<int>(freePool->Count()));
-    };
+    pass->interval = std::chrono::microseconds(1000000 / (e.frameRate > 0 ? e.frameRate : 30));
+    pass->startMs = MillisecondsNow();
+}
 
-    while (running) {
-        if (restartRequested)
-            break;
-        {
-            std::unique_lock waits(pipelineMutex);
-            if (freePool->Count() == 0) {
-                frameReady.notify_one();
-                freeFrameAvailable.wait(waits, [this] { return !running || freePool->Count() > 0; });
-            }
-            stateChanged.wait_until(waits, lastGrab + interval, [this] { return !running; });
-            if (!running)
-                break;
-        }
+WindowsMirror::PassEnd WindowsMirror::ProducerPass(bool fillPool)
+{
+    portrait = false;
+    const bool savedNewerThanWindows7 = newerThanWindows7;
+    if (!Running() || !ChooseCaptureRect())
+        return PassEnd::Stopped;
+    const bool window = GetShareType() == RIVECAST_SHARE_WINDOW;
+    Pass pass;
+    pass.screen = window ? nullptr : StartScreenSource();
+    StartPass(&pass, fillPool);
+    while (PaceNextGrab(pass)) {
         const Clock::time_point grabStart = Clock::now();
-        int byteCount = 0, width = 0, height = 0;
-        if (!window) {
-            bool unchanged = false;
-            if (!GrabFrame(&pixels, &byteCount, true, &width, &height, &unchanged)) {
-                WriteLog("[cap] Windows Capture Picture Fail.\n", 1);
-                if (++failCount >= 5) {
-                    restartRequested = true;
-                    failCount = 0;
-                    end = PassEnd::GrabFailures;
-                    break;
-                }
-                WaitWhileRunning(std::chrono::milliseconds(500));
-                continue;
-            }
-            if (Clock::now() - lastScreenCheck >= std::chrono::seconds(5)) {
-                lastScreenCheck = Clock::now();
-                RECT now{};
-                ScreenRectViaVirtualScreen(shareType == RIVECAST_SHARE_PRIMARY ? 0 : 1, &now);
-                WriteLogFormat(1, "[PT] Check The Window Size : %d * %d (%d * %d).\n", RectWidth(now), RectHeight(now),
-                               capture.width, capture.height);
-                if (SizeOf(now) != SizeOf(captureRect)) {
-                    restartRequested = true;
-                    end = PassEnd::ScreenChanged;
-                    break;
-                }
-            }
-            if (byteCount <= 0 || width <= 0 || height <= 0)
-                continue;
-            failCount = 0;
-            // A still screen is sent again once a second (or when the pointer moved), not at
-            // every 100 ms time-out: repeats cost a full conversion and encode each.
-            int pointerX = 0, pointerY = 0;
-            const bool pointerKnown = PointerPosition(&pointerX, &pointerY);
-            const bool pointerMoved = pointerKnown && (pointerX != lastPointerX || pointerY != lastPointerY);
-            if (unchanged && !pointerMoved && Clock::now() - lastDelivery < std::chrono::seconds(1))
-                continue;
-            lastPointerX = pointerX;
-            lastPointerY = pointerY;
-            lastDelivery = Clock::now();
-            capture = {width, height};
-        } else if (windowViaGrabwin) {
-            bool unchanged = false;
-            if (!GrabFrame(&pixels, &byteCount, false, &width, &height, &unchanged)) {
-                // Waited for data already; a capture that never delivered is replaced.
-                const int64_t waitingSince = std::max<int64_t>(grabwinStartMs, passStartMs);
-                if (!sawGrabwinFrame && MillisecondsNow() - waitingSince > kGrabwinFirstFrameMs)
-                    FallBackFromGrabwin();
-                continue;
-            }
-            sawGrabwinFrame = true;
-            if (FrameSize{width, height} != capture)
-                retarget(FrameSize{width, height});
-        } else {
-            const MirrorWindow shared = targetWindow;
-            if (!MirrorWindowExists(shared)) {
-                WaitWhileRunning(std::chrono::milliseconds(100));
-                WriteLog("Window Not Exist.", 1);
-                continue;
-            }
-            RECT rect{};
-            if (GetWindowRectIfAny(shared, &rect) && (!haveWindowSize || SizeOf(rect) != windowSize)) {
-                if (!debouncing) {
-                    debouncing = true;
-                    debounceStart = Clock::now();
-                }
-                if (Clock::now() - debounceStart < std::chrono::milliseconds(100)) {
-                    WaitWhileRunning(std::chrono::milliseconds(10));
-                    continue;
-                }
-                ChooseWindowCapture();
-                windowSize = SizeOf(rect);
-                haveWindowSize = true;
-                debouncing = false;
-                continue;
-            }
-            debouncing = false;
-            bool unchanged = false;
-            if (!GrabFrame(&pixels, &byteCount, false, &width, &height, &unchanged) || width <= 0 || height <= 0) {
-                // A vanished or unmapped window fails every grab: do not spin on it.
-                WaitWhileRunning(std::chrono::milliseconds(10));
-                continue;
-            }
-            if (FrameSize{width, height} != capture)
-                retarget(FrameSize{width, height});
-        }
-        const Clock::time_point grabEnd = Clock::now();
-
-        AVFrame* frame = nullptr;
-        if (!freePool->TryDequeue(frame)) {
-            WriteLog("Get yuv flag is false.\n", 1);
-            continue;
-        }
-        if (frame->width != target.width || frame->height != target.height) {
-            WriteLog("yframe,res,size.\n", 1);
-            av_frame_free(&frame);
-            frame = NewYuvFrame(target);
-            if (!frame)
-                continue;
-        }
-        const uint8_t* source = grabwinFrame ? grabwinFrame->pixels : screenView.data ? screenView.data : pixels.Data();
-        const int bytesPerRow = screenView.data && !grabwinFrame ? screenView.bytesPerRow : width * 4;
-        const bool converted = converter.Convert(source, width, height, bytesPerRow, frame);
-        grabwinFrame.reset();
-        if (!converted) {
-            if (freePool->PushBounded(frame))
-                NotifyFreeFrame();
-            else
-                av_frame_free(&frame);
-            continue;
-        }
-        frame->pts = std::chrono::duration_cast<std::chrono::microseconds>(grabEnd.time_since_epoch()).count();
-        lastGrab = grabStart;
-        const Clock::time_point convertEnd = Clock::now();
-        if (observer)
-            observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));
-        if (readyPool->PushBounded(frame)) {
-            NotifyFrameReady();
-        } else {
-            WriteLog("Put Message To Queue Fail.\n", 1);
-            av_frame_free(&frame);
-        }
+        const TurnEnd turn = window ? WindowTurn(pass) : ScreenTurn(pass);
+        if (turn == TurnEnd::EndPass)
+            break;
+        if (turn == TurnEnd::Deliver)
+            DeliverFrame(pass, grabStart);
     }
-
-    converter.Release();
-    grabwinFrame.reset();
+    pass.converter.Release();
     if (window && windowViaGrabwin)
-        GrabwinFrameQueue::Instance().WakeAll();
+        grabwinSource.Release();
     else if (window)
         gdiCapturer.Release();
-    else if (gdiForScreen)
-        gdiCapturer.Release();
     else
-        dxgiCapturer.Release();
+        pass.screen->Release();
     newerThanWindows7 = savedNewerThanWindows7;
-    return end;
+    return pass.end;
+}
+
+bool WindowsMirror::PaceNextGrab(const Pass& pass)
+{
+    if (!WaitForFreeFrame())
+        return false;
+    // Start to start, so the grab's own time is not added to the period; the grab then waits
+    // for a change itself, so a change is taken when it comes, never a whole interval later.
+    const Clock::time_point next = std::max(pass.lastGrab + pass.interval, pass.restUntil);
+    return WaitWhileRunningUntil(next);
+}
+
+WindowsMirror::TurnEnd WindowsMirror::ScreenTurn(Pass& pass)
+{
+    const GrabResult result = pass.screen->Grab(&pass.view, true);
+    const GrabStep step = pass.failures.After(result);
+    if (step != GrabStep::Deliver) {
+        WriteLog("[cap] Windows Capture Picture Fail.\n", 1);
+        if (step == GrabStep::Retry) {
+            WaitWhileRunning(std::chrono::milliseconds(500));
+            return TurnEnd::Next;
+        }
+        pass.end = step == GrabStep::FallBack ? PassEnd::GrabFailures : PassEnd::SourceLost;
+        return TurnEnd::EndPass;
+    }
+    if (ScreenSizeChanged(pass)) {
+        pass.end = PassEnd::ScreenChanged;
+        return TurnEnd::EndPass;
+    }
+    const GrabView& view = pass.view;
+    if (!view.data || view.width <= 0 || view.height <= 0 || RepeatTooSoon(pass, result == GrabResult::TimedOut))
+        return TurnEnd::Next;
+    pass.capture = {view.width, view.height};
+    pass.grabbedBy = pass.screen;
+    return TurnEnd::Deliver;
+}
+
+bool WindowsMirror::ScreenSizeChanged(Pass& pass)
+{
+    if (Clock::now() - pass.lastScreenCheck < std::chrono::seconds(5))
+        return false;
+    pass.lastScreenCheck = Clock::now();
+    RECT now{};
+    ScreenRectViaVirtualScreen(GetShareType() == RIVECAST_SHARE_PRIMARY ? 0 : 1, &now);
+    WriteLogFormat(1, "[PT] Check The Window Size : %d * %d (%d * %d).\n", RectWidth(now), RectHeight(now),
+                   pass.capture.width, pass.capture.height);
+    return SizeOf(now) != SizeOf(captureRect);
+}
+
+bool WindowsMirror::RepeatTooSoon(Pass& pass, bool unchanged)
+{
+    // Repeats cost a full conversion and encode each, so not one at every 100 ms time-out.
+    int pointerX = 0, pointerY = 0;
+    const bool pointerKnown = PointerPosition(&pointerX, &pointerY);
+    const bool pointerMoved = pointerKnown && (pointerX != pass.lastPointerX || pointerY != pass.lastPointerY);
+    if (unchanged && !pointerMoved && Clock::now() - pass.lastDelivery < std::chrono::seconds(1))
+        return true;
+    pass.lastPointerX = pointerX;
+    pass.lastPointerY = pointerY;
+    pass.lastDelivery = Clock::now();
+    return false;
+}
+
+WindowsMirror::TurnEnd WindowsMirror::WindowTurn(Pass& pass)
+{
+    if (windowViaGrabwin)
+        return GrabwinTurn(pass);
+    const GrabResult result = gdiCapturer.Grab(&pass.view, false);
+    if (result == GrabResult::AccessLost) {
+        // Resized: measured again once the size has settled for 100 ms.
+        WaitWhileRunning(std::chrono::milliseconds(100));
+        ChooseWindowCapture();
+        return TurnEnd::Next;
+    }
+    if (result != GrabResult::NewFrame) {
+        if (!MirrorWindowExists(GetTargetWindow())) {
+            WaitWhileRunning(std::chrono::milliseconds(100));
+            WriteLog("Window Not Exist.", 1);
+        } else {
+            // An unmapped window fails every grab: do not spin on it.
+            WaitWhileRunning(std::chrono::milliseconds(10));
+        }
+        return TurnEnd::Next;
+    }
+    pass.grabbedBy = &gdiCapturer;
+    RetargetIfResized(pass);
+    return TurnEnd::Deliver;
+}
+
+WindowsMirror::TurnEnd WindowsMirror::GrabwinTurn(Pass& pass)
+{
+    if (grabwinSource.Grab(&pass.view, false) != GrabResult::NewFrame) {
+        // Waited for data already; a capture that never delivered is replaced.
+        const int64_t waitingSince = std::max<int64_t>(grabwinStartMs, pass.startMs);
+        if (!pass.sawGrabwinFrame && MillisecondsNow() - waitingSince > kGrabwinFirstFrameMs)
+            FallBackFromGrabwin();
+        return TurnEnd::Next;
+    }
+    pass.sawGrabwinFrame = true;
+    pass.grabbedBy = &grabwinSource;
+    RetargetIfResized(pass);
+    return TurnEnd::Deliver;
+}
+
+void WindowsMirror::RetargetIfResized(Pass& pass)
+{
+    const FrameSize size{pass.view.width, pass.view.height};
+    if (size == pass.capture)
+        return;
+    pass.capture = size;
+    WriteLog("[Resize] Check Target Size.\n", 1);
+    pass.target = ResizeTargetSize(pass.firstTarget, pass.capture);
+    WriteLogFormat(1, "[Reset Queue] The Size is : %d * %d.\n", pass.target.width, pass.target.height);
+    DrainFramePools();
+    FreePool().Fill(YuvParameters(pass.target));
+    WriteLogFormat(1, "[Producor Reset]:%d,%d,%d\n", pass.target.width, pass.target.height,
+                   static_cast<int>(FreePool().Count()));
+}
+
+void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
+{
+    const Clock::time_point grabEnd = Clock::now();
+    pass.restUntil = grabEnd + pass.grabbedBy->RestAfterGrab();
+    AVFrame* frame = nullptr;
+    if (!FreePool().TryDequeue(frame)) {
+        WriteLog("Get yuv flag is false.\n", 1);
+        return;
+    }
+    if (frame->width != pass.target.width || frame->height != pass.target.height) {
+        WriteLog("yframe,res,size.\n", 1);
+        av_frame_free(&frame);
+        frame = NewYuvFrame(pass.target);
+        if (!frame)
+            return;
+    }
+    const GrabView& view = pass.view;
+    if (!pass.converter.Convert(view.data, view.width, view.height, view.bytesPerRow, frame)) {
+        if (FreePool().PushBounded(frame))
+            NotifyFreeFrame();
+        else
+            av_frame_free(&frame);
+        return;
+    }
+    frame->pts = std::chrono::duration_cast<std::chrono::microseconds>(grabEnd.time_since_epoch()).count();
+    pass.lastGrab = grabStart;
+    const Clock::time_point convertEnd = Clock::now();
+    if (observer)
+        observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));
+    if (ReadyPool().PushBounded(frame)) {
+        NotifyFrameReady();
+    } else {
+        WriteLog("Put Message To Queue Fail.\n", 1);
+        av_frame_free(&frame);
+    }
 }
 
 void WindowsMirror::ConsumerThread()
 {
     WriteLog("Comsumer Thread Start.\n", 1);
-    if (shareType == RIVECAST_SHARE_WINDOW) {
+    const EncoderParameters e = Encoding();
+    if (GetShareType() == RIVECAST_SHARE_WINDOW) {
         RECT rect, desktop;
-        if (GetWindowRectIfAny(targetWindow, &rect) && GetWindowRectIfAny(DesktopWindow(), &desktop)) {
+        if (GetWindowRectIfAny(GetTargetWindow(), &rect) && GetWindowRectIfAny(DesktopWindow(), &desktop)) {
             const int width = CutToMultipleOf16(std::min(RectWidth(rect), RectWidth(desktop)));
             const int height = CutToMultipleOf16(std::min(RectHeight(rect), RectHeight(desktop)));
             WriteLog("[Comsumer] Set Encoder Parameter.\n", 1);
-            SetEncoderParameters(width, height, static_cast<float>(frameRate), gop, bitRate);
+            SetEncoderParameters(width, height, static_cast<float>(e.frameRate), e.gop, e.bitRate);
         }
     }
     CreateEncoder();
     int keyFrames = 1;
     WriteLog("[Comsumer] CreateEncoder Finish.\n", 1);
-    PacketCallback sink;
-    DisplaySizeCallback sizeCallback;
-    {
-        std::lock_guard lock(callbackMutex);
-        sink = packetCallback;
-        sizeCallback = displaySizeCallback;
-    }
+    const PacketCallback sink = Packets();
+    const DisplaySizeCallback sizeCallback = DisplaySizes();
     WriteLog("[CT] Loop...\n", 1);
     bool first = true;
-    while (running) {
-        {
-            std::unique_lock waits(pipelineMutex);
-            if (readyPool->Count() == 0) {
-                freeFrameAvailable.notify_one();
-                frameReady.wait(waits, [this] { return !running || readyPool->Count() > 0; });
-            }
-            if (!running)
-                break;
-        }
+    while (WaitForReadyFrame()) {
         AVFrame* frame = nullptr;
-        if (!readyPool->TryDequeue(frame))
+        if (!ReadyPool().TryDequeue(frame))
             continue;
-        if (first || frame->width != encodeWidth || frame->height != encodeHeight) {
+        const EncoderParameters now = Encoding();
+        if (first || frame->width != now.width || frame->height != now.height) {
             WriteLogFormat(1, "[Comsumer] Change The YUV Frame Size is :%d*%d. %d*%d.\n", frame->width, frame->height,
-                           encodeWidth.load(), encodeHeight.load());
-            SetEncoderParameters(frame->width, frame->height, static_cast<float>(frameRate), gop, bitRate);
+                           now.width, now.height);
+            SetEncoderParameters(frame->width, frame->height, static_cast<float>(now.frameRate), now.gop, now.bitRate);
             DestroyEncoder();
             CreateEncoder();
             keyFrames = 1;
@@ -631,38 +593,11 @@ void WindowsMirror::ConsumerThread()
             if (sizeCallback)
                 sizeCallback(frame->width, frame->height);
         }
-        {
-            // Paused: keep this frame until play or stop, without spinning.
-            std::unique_lock waits(pipelineMutex);
-            stateChanged.wait(waits, [this] { return playing || !running; });
-        }
-        if (running) {
-            // The session asks for one when the receiver lost a frame.
-            if (keyFrameRequested.exchange(false))
-                keyFrames = std::max(keyFrames, 1);
-            ForceKeyFrame(keyFrames > 0);
-            if (keyFrames > 0)
-                --keyFrames;
-            const Clock::time_point encodeStart = Clock::now();
-            uint8_t* packet = nullptr;
-            int length = EncodeFrame(&packet, frame);
-            const Clock::time_point encodeEnd = Clock::now();
-            int total = 0;
-            while (length > 0) {
-                total += length;
-                if (sink)
-                    sink(packet, length);
-                else
-                    WriteLog("[CT]Callback is NULL.\n", 1);
-                std::free(packet);
-                packet = nullptr;
-                length = NextPacket(&packet);
-            }
-            if (observer)
-                observer->OnFrameEncoded(MillisecondsBetween(encodeStart, encodeEnd),
-                                         (MicrosecondsNow() - frame->pts) / 1000.0, total);
-        }
-        if (freePool->Count() < FramePool<AVFrame>::kLimit && freePool->PushBounded(frame))
+        // Paused: keep this frame until play or stop, without spinning.
+        WaitUntilPlaying();
+        if (Running())
+            EncodeAndSend(frame, &keyFrames, sink);
+        if (FreePool().Count() < FramePool<AVFrame>::kLimit && FreePool().PushBounded(frame))
             NotifyFreeFrame();
         else
             av_frame_free(&frame);
@@ -670,4 +605,32 @@ void WindowsMirror::ConsumerThread()
     DestroyEncoder();
     NotifyFreeFrame();
     WriteLog("Comsumer Thread Stop.\n", 1);
+}
+
+void WindowsMirror::EncodeAndSend(const AVFrame* frame, int* keyFrames, const PacketCallback& sink)
+{
+    // The session asks for one when the receiver lost a frame.
+    if (TakeKeyFrameRequest())
+        *keyFrames = std::max(*keyFrames, 1);
+    ForceKeyFrame(*keyFrames > 0);
+    if (*keyFrames > 0)
+        --*keyFrames;
+    const Clock::time_point encodeStart = Clock::now();
+    uint8_t* packet = nullptr;
+    int length = EncodeFrame(&packet, frame);
+    const Clock::time_point encodeEnd = Clock::now();
+    int total = 0;
+    while (length > 0) {
+        total += length;
+        if (sink)
+            sink(packet, length);
+        else
+            WriteLog("[CT]Callback is NULL.\n", 1);
+        std::free(packet);
+        packet = nullptr;
+        length = NextPacket(&packet);
+    }
+    if (observer)
+        observer->OnFrameEncoded(MillisecondsBetween(encodeStart, encodeEnd), (MicrosecondsNow() - frame->pts) / 1000.0,
+                                 total);
 }

@@ -7,10 +7,13 @@
 #include "capture/DxgiDuplicationCapturer.h"
 #include "capture/GdiCapturer.h"
 #include "capture/GrabwinLoader.h"
+#include "capture/GrabwinSource.h"
 #include "media/MSStruct.h"
 #include "mirror/FrameConverter.h"
 #include "mirror/MirrorBase.h"
 #include "mirror/TargetSize.h"
+
+class OpenH264Encoder;
 
 // Per-frame figures for whoever measures the pipeline; called on the pipeline's threads.
 class MirrorObserver {
@@ -24,7 +27,8 @@ protected:
 
 class WindowsMirror : public MirrorBase {
 public:
-    WindowsMirror();
+    // onResizeRequest: what Grabwin calls when the shared window changes size (null for none).
+    explicit WindowsMirror(void (*onResizeRequest)() = nullptr);
     ~WindowsMirror() override;
 
     bool IsRunning() override;
@@ -54,15 +58,36 @@ protected:
     void ReleaseFramePools() override;
 
 private:
-    enum class PassEnd { Stopped, GrabFailures, ScreenChanged };
+    // SourceLost: the grabber saw the screen change; ScreenChanged: the size check did.
+    enum class PassEnd { Stopped, GrabFailures, ScreenChanged, SourceLost };
+    // What a turn of the producer loop came to: a picture to hand on, none, or the pass's end.
+    enum class TurnEnd { Deliver, Next, EndPass };
+    struct Pass;
 
     void CheckSystem();
     // Asks the hardware encoder library whether it can encode here.
     void ProbeIntelEncoder();
+    // The size and bit rate the user asked for (the encoder parameters without a session).
+    FrameSize HardwareWantedSize(int* bits) const;
     // Stops the virtual screen when this share started it.
     void ReleaseEngineVirtualScreen();
     // One run of the producer from set-up to end; the thread repeats it for a restart.
     PassEnd ProducerPass(bool fillPool);
+    CaptureSource* StartScreenSource();
+    void StartPass(Pass* pass, bool fillPool);
+    // The pacing: the one place that decides when the next grab may begin. False on a stop.
+    bool PaceNextGrab(const Pass& pass);
+    TurnEnd ScreenTurn(Pass& pass);
+    TurnEnd WindowTurn(Pass& pass);
+    TurnEnd GrabwinTurn(Pass& pass);
+    // A still screen goes out again only after a second or when the pointer moved.
+    bool RepeatTooSoon(Pass& pass, bool unchanged);
+    bool ScreenSizeChanged(Pass& pass);
+    // A window that changed size: a new target from the first one, and pools of that size.
+    void RetargetIfResized(Pass& pass);
+    void DeliverFrame(Pass& pass, std::chrono::steady_clock::time_point grabStart);
+    // Encodes one frame (a key frame while keyFrames counts any) and hands its packets on.
+    void EncodeAndSend(const AVFrame* frame, int* keyFrames, const PacketCallback& sink);
     bool ChooseCaptureRect();
     // Extended shares: with fewer than two monitors the virtual screen is started and the
     // monitors are counted again after each of up to 11 waits; still fewer than two, the share
@@ -73,30 +98,21 @@ private:
     bool ChooseWindowCapture();
     // Grabwin sent nothing since the capture started: the window is grabbed by XGetImage.
     void FallBackFromGrabwin();
-    // unchanged: the duplication grabber saw no change and handed the last picture again.
-    bool GrabFrame(GrabBuffer* pixels, int* byteCount, bool cursor, int* width, int* height, bool* unchanged);
     bool UsesGdiForScreen() const;
     void DrainFramePools();
     void FinishShare();
 
-    int32_t failCount = 0;
+    std::unique_ptr<OpenH264Encoder> encoder;
+    RECT captureRect{};
     bool newerThanWindows7 = false;
     std::atomic<bool> grabwinAllowed{false};
     DxgiDuplicationCapturer dxgiCapturer;
-    // The screen grab's picture in the grabber's image (producer thread); empty when the
-    // picture is in the grab buffer.
-    GrabView screenView;
     GdiCapturer gdiCapturer;
     GrabwinLoader grabwinLoader;
+    GrabwinSource grabwinSource{[this] { return Running(); }};
     std::atomic<bool> windowViaGrabwin{true};
     // When the last Grabwin capture was started; frames must come within the fallback time.
     std::atomic<int64_t> grabwinStartMs{0};
-    // The Grabwin record of this turn, freed after it.
-    struct FrameFree {
-        void operator()(MSStruct* record) const;
-    };
-    std::unique_ptr<MSStruct, FrameFree> grabwinFrame;
-    std::atomic<bool> restartRequested{false};
     std::unique_ptr<std::thread> intelPacketThread;
     bool portrait = false;
     // The producer started the virtual screen for this share and stops it at the end.

@@ -78,7 +78,7 @@ void WindowsMirror::CheckSystem()
         WriteLogFormat(3, "This is CMD Contain:%s\n", line.c_str());
         const kestro::platform::BuildRule rule = kestro::platform::BuildRuleForVersionLine(line);
         grabwinAllowed = rule.grabwinAllowed;
-        watcherEnabled = rule.watcherEnabled;
+        SetWatcherEnabled(rule.watcherEnabled);
     }
     WriteLog("[cw]system check.\n", 1);
 }
@@ -107,8 +107,9 @@ bool WindowsMirror::NeedsSoftwareEncoder()
 {
     if (intelSupportMode >= 0 && CurrentEncodeMode() >= 0) {
         // Without a session the encoder parameters stand in for the user's size.
-        const int width = userParameters ? userParameters->UserWidth() : encodeWidth.load();
-        const int height = userParameters ? userParameters->UserHeight() : encodeHeight.load();
+        const UserVideoParameters* user = UserParameters();
+        const int width = user ? user->UserWidth() : Encoding().width;
+        const int height = user ? user->UserHeight() : Encoding().height;
         if (width < height)
             return true;
         WriteLog("[Intel] Check Supportmode Supp.\n", 1);
@@ -118,6 +119,21 @@ bool WindowsMirror::NeedsSoftwareEncoder()
     return true;
 }
 
+FrameSize WindowsMirror::HardwareWantedSize(int* bits) const
+{
+    const EncoderParameters e = Encoding();
+    FrameSize wanted{e.width, e.height};
+    if (const UserVideoParameters* user = UserParameters()) {
+        if (user->UserWidth() > 0 && user->UserHeight() > 0)
+            wanted = {user->UserWidth(), user->UserHeight()};
+        *bits = user->UserBitRate();
+        WriteLogFormat(1, "[P][From ud]:%d*%d.\n", wanted.width, wanted.height);
+    } else {
+        WriteLog("[Producor]ud is NULL.\n", 1);
+    }
+    return wanted;
+}
+
 bool WindowsMirror::StartIntelEncoder()
 {
     const int mode = CurrentEncodeMode();
@@ -125,7 +141,7 @@ bool WindowsMirror::StartIntelEncoder()
         WriteLog("[ in St] Not Supp.\n", 1);
         return false;
     }
-    if (shareType == RIVECAST_SHARE_EXTENDED) {
+    if (GetShareType() == RIVECAST_SHARE_EXTENDED) {
         RECT rect{};
         PrepareExtendedScreen(
             &rect,
@@ -136,22 +152,13 @@ bool WindowsMirror::StartIntelEncoder()
             false);
     }
 
-    FrameSize wanted{encodeWidth, encodeHeight};
     int bits = 0;
-    if (userParameters) {
-        if (userParameters->UserWidth() > 0 && userParameters->UserHeight() > 0)
-            wanted = {userParameters->UserWidth(), userParameters->UserHeight()};
-        bits = userParameters->UserBitRate();
-        WriteLogFormat(1, "[P][From ud]:%d*%d.\n", wanted.width, wanted.height);
-    } else {
-        WriteLog("[Producor]ud is NULL.\n", 1);
-    }
-
+    const FrameSize wanted = HardwareWantedSize(&bits);
     std::lock_guard lock(intelPathMutex);
     if (packetQueue)
         return true;
     RECT screen{};
-    ScreenRectByType(shareType, &screen);
+    ScreenRectByType(GetShareType(), &screen);
     captureRect = screen;
     const FrameSize size =
         HardwareEncodeSize({CutToMultipleOf16(RectWidth(screen)), CutToMultipleOf16(RectHeight(screen))}, wanted);
@@ -160,9 +167,9 @@ bool WindowsMirror::StartIntelEncoder()
         bits = HardwareBitRate(size);
     packetQueue = std::make_unique<DataPacketQueue>(kQueueCapacity);
     WriteLogFormat(1, "Set EncmodeIndex is : %d.\n", mode);
-    const int rate = frameRate > 0 ? frameRate.load() : 30;
+    const int rate = Encoding().frameRate > 0 ? Encoding().frameRate : 30;
     if (!packetQueue->Valid() ||
-        IntelSdkEncode_SetParameter(0, 1, 0, shareType == RIVECAST_SHARE_EXTENDED ? 1 : 0, mode, packetQueue->Handle(),
+        IntelSdkEncode_SetParameter(0, 1, 0, GetShareType() == RIVECAST_SHARE_EXTENDED ? 1 : 0, mode, packetQueue->Handle(),
                                     CutToMultipleOf16(size.width), CutToMultipleOf16(size.height), rate,
                                     bits / 8000) < 0) {
         packetQueue.reset();
@@ -209,7 +216,7 @@ bool WindowsMirror::IsRunning()
 {
     // The path the share took, not whether hardware encoding is still allowed: after an error
     // report the hardware share still runs until it is restarted.
-    if (!softwarePath)
+    if (!SoftwarePath())
         return intelThreadRunning;
-    return running;
+    return Running();
 }

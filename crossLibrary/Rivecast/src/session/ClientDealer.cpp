@@ -4,6 +4,7 @@
 #include "mirror/WindowsMirror.h"
 #include "mirrorback/MirrorbackDealer.h"
 #include "session/SessionHandlers.h"
+#include "session/ShareControl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,7 @@ WindowsMirror* ClientDealer::EnsureMirror()
 {
     std::lock_guard<std::mutex> lock(mirrorMutex);
     if (!mirror) {
-        mirror = std::make_unique<WindowsMirror>();
+        mirror = std::make_unique<WindowsMirror>(&CaptureWindowRequestChangeSizeByUI);
         WireMirror(mirror.get());
     }
     return mirror.get();

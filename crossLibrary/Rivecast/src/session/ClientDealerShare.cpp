@@ -78,15 +78,9 @@ VideoSender& ShareControl::Sender()
 
 void ShareControl::SetPipelineStopping(bool stopping)
 {
-    std::lock_guard<std::mutex> guard(lock);
     pipelineStopping = stopping;
-    changed.notify_all();
-}
-
-void ShareControl::NotifyPlaying()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    changed.notify_all();
+    if (WindowsMirror* mirror = session.Mirror())
+        mirror->Wake();
 }
 
 bool ShareControl::WaitWhilePaused()
@@ -94,12 +88,9 @@ bool ShareControl::WaitWhilePaused()
     WindowsMirror* mirror = session.Mirror();
     if (!mirror)
         return false;
-    std::unique_lock<std::mutex> guard(lock);
-    while (mirror->IsRunning() && !mirror->IsPlaying() && !pipelineStopping) {
+    if (mirror->IsRunning() && !mirror->IsPlaying())
         WriteLog("Loop For Pause.\n", 1);
-        changed.wait_for(guard, std::chrono::milliseconds(500));
-    }
-    if (!mirror->IsRunning() || pipelineStopping) {
+    if (!mirror->WaitWhilePaused([this] { return pipelineStopping.load(); }) || !mirror->IsRunning()) {
         WriteLog("Running Flag Wrong.\n", 1);
         return false;
     }
@@ -484,7 +475,6 @@ void ClientDealer::OnServerRequestStartShareScreen(const char*)
     WriteLog("OnServerRequestStartShareScreen", 2);
     if (WindowsMirror* pipeline = Mirror())
         pipeline->SetPlaying(true);
-    Share().NotifyPlaying();
     Share().worker.Post([this] {
         if (!IsConnected())
             return;
@@ -669,7 +659,6 @@ void PlayOrPauseRequest(bool play)
         return;
     if (WindowsMirror* pipeline = session->Mirror())
         pipeline->SetPlaying(play);
-    session->Share().NotifyPlaying();
 }
 
 void UpdateCaptureRequest()

@@ -12,7 +12,6 @@
 #include "session/VideoSender.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +34,6 @@ public:
     void SetPipelineStopping(bool stopping);
     // Holds the calling encoder thread while the share runs paused; false once it must drop.
     bool WaitWhilePaused();
-    void NotifyPlaying();
 
     // What the pending start request set up, released when the receiver refuses or waits.
     // Touched on the worker only.
@@ -49,9 +47,7 @@ public:
 
 private:
     ClientDealer& session;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool pipelineStopping = false;
+    std::atomic<bool> pipelineStopping{false};
 };
 
 // Process-wide send statistics of a share: reset when a share starts. The audio ones belong to
