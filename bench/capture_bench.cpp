@@ -8,8 +8,8 @@
 // afterwards and compared with the painted frames (PSNR-Y); each frame carries its number, so
 // a picture tells which frame it shows. The painter runs in a child process so that its CPU is
 // not counted. Before the video-like row, the conversion alone. Then shares one 1280x720 window
-// of changing content through Grabwin (XComposite), through XGetImage, and against ffmpeg's
-// x11grab of the same area.
+// of the video-like content through Grabwin (XComposite), through XGetImage, and against
+// ffmpeg's x11grab of the same area.
 //
 // On the window row, the X requests the pipeline sends per frame are counted at the server
 // (RECORD), the painter's left out.
@@ -237,25 +237,32 @@ void LogShown(long frame)
     paintLog->frames.store(frame + 1);
 }
 
+// A screen-sized 32-bit image in shared memory for a painter; the painter ends if there is none.
+XImage* PainterImage(Display* display, XShmSegmentInfo* segment)
+{
+    const int screen = DefaultScreen(display);
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                    nullptr, segment, kWidth, kHeight);
+    if (!image || image->bits_per_pixel != 32)
+        _exit(1);
+    segment->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+    if (segment->shmid < 0)
+        _exit(1);
+    segment->shmaddr = image->data = static_cast<char*>(shmat(segment->shmid, nullptr, 0));
+    segment->readOnly = False;
+    if (!XShmAttach(display, segment))
+        _exit(1);
+    XSync(display, False);
+    shmctl(segment->shmid, IPC_RMID, nullptr);
+    return image;
+}
+
 // The painter of scenes painted in memory: each frame goes to the screen in one shared-memory
 // request, so a grab sees a whole frame.
 [[noreturn]] void PutFramesForever(Display* display, Window window, GC gc, const Scene& scene)
 {
-    const int screen = DefaultScreen(display);
     XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
-                                    nullptr, &segment, kWidth, kHeight);
-    if (!image || image->bits_per_pixel != 32)
-        _exit(1);
-    segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
-    if (segment.shmid < 0)
-        _exit(1);
-    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-    segment.readOnly = False;
-    if (!XShmAttach(display, &segment))
-        _exit(1);
-    XSync(display, False);
-    shmctl(segment.shmid, IPC_RMID, nullptr);
+    XImage* image = PainterImage(display, &segment);
     uint32_t* pixels = reinterpret_cast<uint32_t*>(image->data);
     const int stride = image->bytes_per_line / 4;
     const auto period = std::chrono::microseconds(1000000 / kFrameRate);
@@ -322,10 +329,11 @@ constexpr int kWindowY = 100;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
 
-// One titled 1280x720 window whose 16x16 blocks change colour every frame, over a still
-// desktop; its id goes to fd. Runs until killed.
+// One titled 1280x720 window showing the top left of the video-like scene (the screen's
+// video row), over a still desktop; its id goes to fd. Runs until killed.
 [[noreturn]] void PaintWindowForever(int fd)
 {
+    const Scene scene(Content::VideoLike);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         _exit(1);
@@ -348,16 +356,15 @@ constexpr int kWindowHeight = 720;
         _exit(1);
     close(fd);
     GC gc = XCreateGC(display, window, 0, nullptr);
-    std::mt19937 random(7);
+    // Each frame in one request, as a video player shows it.
+    XShmSegmentInfo segment{};
+    XImage* image = PainterImage(display, &segment);
     const auto period = std::chrono::microseconds(1000000 / kFrameRate);
     auto next = Clock::now();
-    for (;;) {
+    for (long n = 0;; ++n) {
         next += period;
-        for (int y = 0; y < kWindowHeight; y += 16)
-            for (int x = 0; x < kWindowWidth; x += 16) {
-                XSetForeground(display, gc, random() & 0xffffff);
-                XFillRectangle(display, window, gc, x, y, 16, 16);
-            }
+        scene.Paint(n % kMaxPaintedFrames, reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4);
+        XShmPutImage(display, window, gc, image, 0, 0, 0, 0, kWindowWidth, kWindowHeight, False);
         XSync(display, False);
         std::this_thread::sleep_until(next);
     }
@@ -929,8 +936,9 @@ void PrintOurs(const char* name, const OurFigures& ours, long requests)
 {
     const Recorder& r = ours.recorder;
     const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
-    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out",
-                name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, Of(r.grab).p50,
+    std::printf("  %-10s: frames in %.1f/s, out %.1f/s (skipped by the encoder %.1f/s), grab p50 %.2f ms, CPU %.0f%% of a core = "
+                "%.2f ms per frame out",
+                name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, (r.framesIn - r.framesOut) / ours.seconds, Of(r.grab).p50,
                 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
     if (requests >= 0 && r.framesIn > 0)
         std::printf(", X requests %.1f per frame in", static_cast<double>(requests) / r.framesIn);
