@@ -14,8 +14,10 @@
 // On the window row, the X requests the pipeline sends per frame are counted at the server
 // (RECORD), the painter's left out.
 //
-//   capture_bench [--seconds N] [--content still|text|video|noise|window]
-//   (default 10 s per content and tool; --content runs that row alone, without the window row)
+//   capture_bench [--seconds N] [--content still|text|video|noise|window] [--runs N]
+//   (default 10 s per content and tool; --content runs that row alone, without the window row;
+//   --runs repeats a moving row in one process, one line per run: the viewer's PSNR-Y of ours
+//   and ffmpeg's and the painted frames no picture showed)
 #include "BenchSupport.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
@@ -584,9 +586,12 @@ public:
             ++unreadable;
             return;
         }
-        if (!shown.empty())
+        if (!shown.empty()) {
             for (long n = shownFrame; n < frame; ++n)
                 AddFrame(n);
+            if (frame > shownFrame)
+                missed += frame - shownFrame - 1;
+        }
         width = picture->width;
         height = picture->height;
         shown.resize(static_cast<size_t>(width) * height);
@@ -608,6 +613,8 @@ public:
     long Frames() const { return frames; }
     long Pictures() const { return pictures; }
     long Unreadable() const { return unreadable; }
+    // Painted frames between the first picture and the last that no picture showed.
+    long Missed() const { return missed; }
 
 private:
     static double PsnrOf(double error, long count)
@@ -672,14 +679,14 @@ private:
     int referenceWidth = 0, referenceHeight = 0;
     SwsContext* scaler = nullptr;
     double squaredError = 0, pictureError = 0;
-    long frames = 0, pictureFrames = 0, pictures = 0, unreadable = 0;
+    long frames = 0, pictureFrames = 0, pictures = 0, unreadable = 0, missed = 0;
 };
 
 struct StreamFigures {
     bool decoded = false;
     double psnr = 0;        // 0: no reference
     double picturePsnr = 0; // the pictures alone, repeats left out
-    long frames = 0, pictures = 0, unreadable = 0;
+    long frames = 0, pictures = 0, unreadable = 0, missed = 0;
     Percentiles screenToWire;
 
     void TakeQuality(QualityMeter& meter)
@@ -690,6 +697,7 @@ struct StreamFigures {
         frames = meter.Frames();
         pictures = meter.Pictures();
         unreadable = meter.Unreadable();
+        missed = meter.Missed();
     }
 };
 
@@ -1017,17 +1025,54 @@ void WindowRow(double seconds)
     }
 }
 
+// The same content row again and again in one process, ours and ffmpeg's each from a fresh
+// painter: the viewer's PSNR-Y of both and the painted frames no picture showed, per run.
+void RepeatedRuns(Content content, double seconds, int runs)
+{
+    const Scene scene(content);
+    std::printf("== %s, %d runs ==\n", ContentName(content), runs);
+    std::printf("  %3s  %10s %11s %14s %16s %18s\n", "run", "ours dB", "ffmpeg dB", "ours missed", "ffmpeg missed",
+                "screen-to-wire p50");
+    int withMissed = 0, belowFfmpeg = 0;
+    std::vector<double> latencies;
+    for (int run = 1; run <= runs; ++run) {
+        OurFigures ours;
+        pid_t painter = StartPainter(content, scene);
+        RunOurs(seconds, false, &ours);
+        StopChild(painter);
+        const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
+        painter = StartPainter(content, scene);
+        const bench::FfmpegFigures ffmpeg =
+            bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
+        StopChild(painter);
+        const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
+        std::printf("  %3d  %10.2f %11.2f %14ld %16ld %15.2f ms\n", run, oursStream.psnr, ffmpegStream.psnr,
+                    oursStream.missed, ffmpegStream.missed, oursStream.screenToWire.p50);
+        std::fflush(stdout);
+        withMissed += oursStream.missed > 0;
+        belowFfmpeg += oursStream.psnr < ffmpegStream.psnr;
+        latencies.push_back(oursStream.screenToWire.p50);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("  runs with a painted frame never grabbed: %d of %d; ours below ffmpeg's PSNR-Y: %d of %d; "
+                "screen-to-wire p50 %.2f to %.2f ms\n\n",
+                withMissed, runs, belowFfmpeg, runs, latencies.front(), latencies.back());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     double seconds = 10;
     std::string only; // one content row, no window row
+    int runs = 1;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1.0, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--content") == 0)
             only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
     // Forked before any thread starts, so the children are plain copies of this process.
     const pid_t xvfb = bench::StartXvfb(kWidth, kHeight);
     if (xvfb < 0) {
@@ -1045,6 +1090,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const Content contents[] = {Content::Still, Content::ScrollingText, Content::VideoLike, Content::Noise};
+    if (runs > 1) {
+        for (Content content : contents)
+            if (only == ContentKey(content) && Scene(content).InMemory() && Scene(content).Moves())
+                RepeatedRuns(content, seconds, runs);
+        std::fflush(stdout);
+        StopChild(xvfb);
+        _exit(0);
+    }
     for (Content content : contents) {
         if (!only.empty() && only != ContentKey(content))
             continue;

@@ -249,6 +249,23 @@ bool Pulse::Muted(const std::string& sink)
     return Run("pactl get-sink-mute " + sink).find("yes") != std::string::npos;
 }
 
+namespace {
+
+// A playback stream into the default sink that keeps about buffered µs ahead of what plays.
+pa_simple* OpenPlayback(const char* name, const pa_sample_spec& layout, pa_usec_t buffered)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(buffered, &layout));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    int error = 0;
+    return pa_simple_new(nullptr, name, PA_STREAM_PLAYBACK, nullptr, "playback", &layout, nullptr, &attr, &error);
+}
+
+} // namespace
+
 TonePlayer::TonePlayer(float amplitude, float frequency, int rate)
     : amplitude(amplitude), frequency(frequency), rate(rate), thread(&TonePlayer::Play, this)
 {
@@ -262,15 +279,9 @@ TonePlayer::~TonePlayer()
 
 void TonePlayer::Play()
 {
-    pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(200000, &layout));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(-1);
+    const pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kestro test tone", PA_STREAM_PLAYBACK, nullptr, "tone", &layout, nullptr, &attr, &error);
+    pa_simple* stream = OpenPlayback("Kestro test tone", layout, 200000);
     if (!stream)
         return;
     started.store(true);
@@ -311,15 +322,9 @@ std::chrono::steady_clock::time_point BeepPlayer::Beep()
 
 void BeepPlayer::Play()
 {
-    pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(20000, &layout));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(-1);
+    const pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kestro test beep", PA_STREAM_PLAYBACK, nullptr, "beep", &layout, nullptr, &attr, &error);
+    pa_simple* stream = OpenPlayback("Kestro test beep", layout, 20000);
     if (stream)
         started.store(true);
     const size_t chunkFrames = static_cast<size_t>(rate / 200);
