@@ -1025,6 +1025,127 @@ void WindowRow(double seconds)
     }
 }
 
+// Our share's figures for one content row.
+void PrintOursRow(Content content, const OurFigures& ours, const StreamFigures& oursStream, const Scene& scene)
+{
+    const Recorder& r = ours.recorder;
+    const Percentiles grab = Of(r.grab), convert = Of(r.convert), encode = Of(r.encode), latency = Of(r.latency);
+    const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
+    const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
+    std::printf("== %s ==\n", ContentName(content));
+    std::printf("  ours   : frames in %.1f/s, out %.1f/s (the rest came back from the encoder as skipped)\n",
+                r.framesIn / ours.seconds, r.framesOut / ours.seconds);
+    std::printf("           grab (with the wait for a change) p50 %6.2f ms  p95 %6.2f ms\n", grab.p50, grab.p95);
+    std::printf("           convert p50 %6.2f ms  p95 %6.2f ms\n", convert.p50, convert.p95);
+    std::printf("           encode  p50 %6.2f ms  p95 %6.2f ms\n", encode.p50, encode.p95);
+    std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms (from the end of the grab)\n", latency.p50,
+                latency.p95);
+    if (!oursStream.decoded)
+        std::printf("           stream not decoded (no H.264 decoder)\n");
+    else if (scene.Moves())
+        std::printf("           screen-to-wire p50 %6.2f ms  p95 %6.2f ms (frame on the screen to its last "
+                    "packet out)\n",
+                    oursStream.screenToWire.p50, oursStream.screenToWire.p95);
+    std::printf("           CPU %.2f s in %.1f s (%.0f%% of a core) = %.2f ms per frame out, %.2f ms per frame in\n",
+                ours.cpu, ours.seconds, 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000, cpuPerFrameIn * 1000);
+    std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
+                r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
+                100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
+    std::printf("           per thread:");
+    for (const auto& [name, used] : ours.threads)
+        std::printf(" %s %.0f%%", name.c_str(), 100 * used / ours.seconds);
+    std::printf(" (of a core)\n");
+}
+
+// The library's and ffmpeg's figures for one content row, and ours against ffmpeg's.
+void PrintOthersRow(const std::string& libraryBackend, const OurFigures& ours, const OurFigures& library,
+                    const bench::FfmpegFigures& ffmpeg, const StreamFigures& oursStream,
+                    const StreamFigures& ffmpegStream, const Scene& scene)
+{
+    const Recorder& r = ours.recorder;
+    const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
+    const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
+    const long libraryFrames = library.recorder.packets;
+    if (libraryBackend.empty()) {
+        std::printf("  library: no back-end (neither VA-API nor libx264)\n");
+    } else {
+        const double libraryPerFrame = libraryFrames ? library.cpu / libraryFrames : 0;
+        std::printf("  library: %s: frames out %.1f/s, CPU %.2f s (%.0f%% of a core) = %.2f ms per frame, "
+                    "output %.2f Mbit/s\n",
+                    libraryBackend.c_str(), libraryFrames / library.seconds, library.cpu,
+                    100 * library.cpu / library.seconds, libraryPerFrame * 1000,
+                    library.recorder.outputBytes * 8 / library.seconds / 1e6);
+    }
+    if (ffmpeg.ran) {
+        const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
+        std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame, output %.2f Mbit/s "
+                    "(start-up and first %.0f s not counted)\n",
+                    ffmpeg.frames, ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu,
+                    ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
+        if (scene.InMemory() && oursStream.decoded && ffmpegStream.decoded) {
+            const auto describe = [](const StreamFigures& f) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable; pictures alone %.2f dB)",
+                              f.psnr, f.frames, f.pictures, f.unreadable, f.picturePsnr);
+                return std::string(text);
+            };
+            std::printf("  PSNR-Y of what each delivered, against the painted frames (a frame without a picture "
+                        "counts as a repeat):\n           ours %s\n           ffmpeg %s\n",
+                        describe(oursStream).c_str(), describe(ffmpegStream).c_str());
+        } else if (!scene.InMemory()) {
+            std::printf("  PSNR-Y: not measured (text drawn by the X server's fonts is not painted again here)\n");
+        }
+        std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
+                    cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
+                    (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));
+    } else {
+        std::printf("  ffmpeg : did not run (is the ffmpeg package installed?)\n\n");
+    }
+}
+
+// Ours, the library's path when asked, and ffmpeg's on one content. Each tool gets a fresh
+// painter: the same content from the same start, so the tools see the same phase of it.
+struct RowRun {
+    OurFigures ours, library;
+    bench::FfmpegFigures ffmpeg;
+    StreamFigures oursStream, ffmpegStream;
+};
+
+void RunRow(Content content, const Scene& scene, double seconds, bool withLibrary, RowRun* run)
+{
+    pid_t painter = StartPainter(content, scene);
+    RunOurs(seconds, false, &run->ours);
+    StopChild(painter);
+    run->oursStream = AnalyseOurs(run->ours.recorder, scene);
+    if (withLibrary) {
+        painter = StartPainter(content, scene);
+        RunOurs(seconds, true, &run->library);
+        StopChild(painter);
+    }
+    painter = StartPainter(content, scene);
+    run->ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
+    StopChild(painter);
+    run->ffmpegStream = AnalyseFfmpeg(run->ffmpeg, scene);
+}
+
+// One content row: ours, the library's path and ffmpeg, each with a fresh painter.
+void ContentRow(Content content, double seconds, const std::string& libraryBackend)
+{
+    const Scene scene(content);
+    if (content == Content::VideoLike) {
+        const Percentiles conversion = ConversionAlone(scene);
+        std::printf("== conversion alone, 1920x1080 -> 1920x1072 video-like frames from memory ==\n"
+                    "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
+                    conversion.p50, conversion.p95);
+    }
+    RowRun run;
+    RunRow(content, scene, seconds, !libraryBackend.empty(), &run);
+    PrintOursRow(content, run.ours, run.oursStream, scene);
+    PrintOthersRow(libraryBackend, run.ours, run.library, run.ffmpeg, run.oursStream, run.ffmpegStream, scene);
+    std::fflush(stdout);
+}
+
 // The same content row again and again in one process, ours and ffmpeg's each from a fresh
 // painter: the viewer's PSNR-Y of both and the painted frames no picture showed, per run.
 void RepeatedRuns(Content content, double seconds, int runs)
@@ -1035,23 +1156,15 @@ void RepeatedRuns(Content content, double seconds, int runs)
                 "screen-to-wire p50");
     int withMissed = 0, belowFfmpeg = 0;
     std::vector<double> latencies;
-    for (int run = 1; run <= runs; ++run) {
-        OurFigures ours;
-        pid_t painter = StartPainter(content, scene);
-        RunOurs(seconds, false, &ours);
-        StopChild(painter);
-        const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
-        painter = StartPainter(content, scene);
-        const bench::FfmpegFigures ffmpeg =
-            bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
-        StopChild(painter);
-        const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
-        std::printf("  %3d  %10.2f %11.2f %14ld %16ld %15.2f ms\n", run, oursStream.psnr, ffmpegStream.psnr,
-                    oursStream.missed, ffmpegStream.missed, oursStream.screenToWire.p50);
+    for (int number = 1; number <= runs; ++number) {
+        RowRun run;
+        RunRow(content, scene, seconds, false, &run);
+        std::printf("  %3d  %10.2f %11.2f %14ld %16ld %15.2f ms\n", number, run.oursStream.psnr, run.ffmpegStream.psnr,
+                    run.oursStream.missed, run.ffmpegStream.missed, run.oursStream.screenToWire.p50);
         std::fflush(stdout);
-        withMissed += oursStream.missed > 0;
-        belowFfmpeg += oursStream.psnr < ffmpegStream.psnr;
-        latencies.push_back(oursStream.screenToWire.p50);
+        withMissed += run.oursStream.missed > 0;
+        belowFfmpeg += run.oursStream.psnr < run.ffmpegStream.psnr;
+        latencies.push_back(run.oursStream.screenToWire.p50);
     }
     std::sort(latencies.begin(), latencies.end());
     std::printf("  runs with a painted frame never grabbed: %d of %d; ours below ffmpeg's PSNR-Y: %d of %d; "
@@ -1098,101 +1211,9 @@ int main(int argc, char** argv)
         StopChild(xvfb);
         _exit(0);
     }
-    for (Content content : contents) {
-        if (!only.empty() && only != ContentKey(content))
-            continue;
-        const Scene scene(content);
-        if (content == Content::VideoLike) {
-            const Percentiles conversion = ConversionAlone(scene);
-            std::printf("== conversion alone, 1920x1080 -> 1920x1072 video-like frames from memory ==\n"
-                        "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
-                        conversion.p50, conversion.p95);
-        }
-        // Each tool gets a fresh painter: the same content from the same start, so the tools
-        // see the same phase of it.
-        OurFigures ours;
-        pid_t painter = StartPainter(content, scene);
-        RunOurs(seconds, false, &ours);
-        StopChild(painter);
-        const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
-        OurFigures library;
-        if (!libraryBackend.empty()) {
-            painter = StartPainter(content, scene);
-            RunOurs(seconds, true, &library);
-            StopChild(painter);
-        }
-        painter = StartPainter(content, scene);
-        const bench::FfmpegFigures ffmpeg =
-            bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
-        StopChild(painter);
-        const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
-
-        Recorder& r = ours.recorder;
-        const Percentiles grab = Of(r.grab), convert = Of(r.convert), encode = Of(r.encode), latency = Of(r.latency);
-        const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
-        const double cpuPerFrameIn = r.framesIn ? ours.cpu / r.framesIn : 0;
-        std::printf("== %s ==\n", ContentName(content));
-        std::printf("  ours   : frames in %.1f/s, out %.1f/s (the rest came back from the encoder as skipped)\n",
-                    r.framesIn / ours.seconds, r.framesOut / ours.seconds);
-        std::printf("           grab (with the wait for a change) p50 %6.2f ms  p95 %6.2f ms\n", grab.p50, grab.p95);
-        std::printf("           convert p50 %6.2f ms  p95 %6.2f ms\n", convert.p50, convert.p95);
-        std::printf("           encode  p50 %6.2f ms  p95 %6.2f ms\n", encode.p50, encode.p95);
-        std::printf("           capture-to-packet p50 %6.2f ms  p95 %6.2f ms (from the end of the grab)\n", latency.p50,
-                    latency.p95);
-        if (!oursStream.decoded)
-            std::printf("           stream not decoded (no H.264 decoder)\n");
-        else if (scene.Moves())
-            std::printf("           screen-to-wire p50 %6.2f ms  p95 %6.2f ms (frame on the screen to its last "
-                        "packet out)\n",
-                        oursStream.screenToWire.p50, oursStream.screenToWire.p95);
-        std::printf("           CPU %.2f s in %.1f s (%.0f%% of a core) = %.2f ms per frame out, %.2f ms per frame in\n",
-                    ours.cpu, ours.seconds, 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000, cpuPerFrameIn * 1000);
-        std::printf("           output %.2f Mbit/s against %.2f configured (%.0f%%)\n",
-                    r.outputBytes * 8 / ours.seconds / 1e6, kBitRate / 1e6,
-                    100.0 * r.outputBytes * 8 / ours.seconds / kBitRate);
-        std::printf("           per thread:");
-        for (const auto& [name, used] : ours.threads)
-            std::printf(" %s %.0f%%", name.c_str(), 100 * used / ours.seconds);
-        std::printf(" (of a core)\n");
-        const long libraryFrames = library.recorder.packets;
-        if (libraryBackend.empty()) {
-            std::printf("  library: no back-end (neither VA-API nor libx264)\n");
-        } else {
-            const double libraryPerFrame = libraryFrames ? library.cpu / libraryFrames : 0;
-            std::printf("  library: %s: frames out %.1f/s, CPU %.2f s (%.0f%% of a core) = %.2f ms per frame, "
-                        "output %.2f Mbit/s\n",
-                        libraryBackend.c_str(), libraryFrames / library.seconds, library.cpu,
-                        100 * library.cpu / library.seconds, libraryPerFrame * 1000,
-                        library.recorder.outputBytes * 8 / library.seconds / 1e6);
-        }
-        if (ffmpeg.ran) {
-            const double ffmpegPerFrame = ffmpeg.cpu / ffmpeg.frames;
-            std::printf("  ffmpeg : %ld frames in %.1f s (%.1f/s), CPU %.2f s = %.2f ms per frame, output %.2f Mbit/s "
-                        "(start-up and first %.0f s not counted)\n",
-                        ffmpeg.frames, ffmpeg.seconds, ffmpeg.frames / ffmpeg.seconds, ffmpeg.cpu,
-                        ffmpegPerFrame * 1000, ffmpeg.bitRate / 1e6, kWarmUpSeconds);
-            if (scene.InMemory() && oursStream.decoded && ffmpegStream.decoded) {
-                const auto describe = [](const StreamFigures& f) {
-                    char text[200];
-                    std::snprintf(text, sizeof text,
-                                  "%.2f dB (%ld frames painted, %ld pictures, %ld unreadable; pictures alone %.2f dB)",
-                                  f.psnr, f.frames, f.pictures, f.unreadable, f.picturePsnr);
-                    return std::string(text);
-                };
-                std::printf("  PSNR-Y of what each delivered, against the painted frames (a frame without a picture "
-                            "counts as a repeat):\n           ours %s\n           ffmpeg %s\n",
-                            describe(oursStream).c_str(), describe(ffmpegStream).c_str());
-            } else if (!scene.InMemory()) {
-                std::printf("  PSNR-Y: not measured (text drawn by the X server's fonts is not painted again here)\n");
-            }
-            std::printf("  CPU per frame, ours / ffmpeg's: %.2f (per frame in: %.2f); CPU per second: %.2f\n\n",
-                        cpuPerFrame / ffmpegPerFrame, cpuPerFrameIn / ffmpegPerFrame,
-                        (ours.cpu / ours.seconds) / (ffmpeg.cpu / ffmpeg.seconds));
-        } else {
-            std::printf("  ffmpeg : did not run (is the ffmpeg package installed?)\n\n");
-        }
-        std::fflush(stdout);
-    }
+    for (Content content : contents)
+        if (only.empty() || only == ContentKey(content))
+            ContentRow(content, seconds, libraryBackend);
     if (only.empty() || only == "window")
         WindowRow(seconds);
     std::fflush(stdout);

@@ -24,6 +24,11 @@ void CloseDuringHandshake(ControlReceiver& receiver)
     receiver.setAnswer(kParameterEndRequest, ControlAnswer::close());
 }
 
+void RefuseShareStarts(ControlReceiver& receiver, int32_t reason)
+{
+    receiver.setAnswer(kStartShareRequest, ControlAnswer::respondValue(0, reason));
+}
+
 bool SendShareRefusal(ControlReceiver& receiver, int32_t reason)
 {
     const auto v = static_cast<uint32_t>(reason);

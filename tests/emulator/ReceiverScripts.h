@@ -37,6 +37,8 @@ void SetPinCodeAnswer(ControlReceiver& receiver, bool accept);
 // never becomes ready.
 void CloseDuringHandshake(ControlReceiver& receiver);
 
+// Answers every start-share request (1) with a refusal (response 1, status 0) and the reason.
+void RefuseShareStarts(ControlReceiver& receiver, int32_t reason);
 // Refuses a share (response 1, status 0) with the reason, unasked.
 bool SendShareRefusal(ControlReceiver& receiver, int32_t reason);
 // The operator's answer to the authorisation wait (command 96).

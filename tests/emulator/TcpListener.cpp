@@ -192,6 +192,15 @@ void TcpListener::acceptLoop()
         const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        if (m_refusing) {
+            linger l { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            ::close(fd);
+            ++m_refused;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_changed.notify_all();
+            continue;
+        }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char text[INET_ADDRSTRLEN] = {};
@@ -208,6 +217,29 @@ void TcpListener::acceptLoop()
         });
         m_changed.notify_all();
     }
+}
+
+void TcpListener::setRefusing(bool refusing)
+{
+    m_refusing = refusing;
+}
+
+size_t TcpListener::refusedCount() const
+{
+    return m_refused;
+}
+
+bool TcpListener::closeNewest()
+{
+    std::shared_ptr<Connection> newest;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_connections.empty())
+            return false;
+        newest = m_connections.back();
+    }
+    newest->close();
+    return true;
 }
 
 void TcpListener::stop()

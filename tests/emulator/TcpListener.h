@@ -71,6 +71,12 @@ public:
     // Receive buffer of the connections accepted from now on (a small one fills up soon when
     // the receiver stops reading).
     void setReceiveBufferSize(int bytes);
+    // While refusing, each new connection is reset as soon as it is accepted (the sender's
+    // connect succeeds, its first read fails) and is not handed to the handler.
+    void setRefusing(bool refusing);
+    size_t refusedCount() const;
+    // Closes the newest accepted connection (FIN); false when there is none.
+    bool closeNewest();
     // Stops accepting and closes every connection; joins all threads.
     void stop();
 
@@ -86,6 +92,8 @@ private:
     uint16_t m_port;
     int m_fd = -1;
     std::atomic<bool> m_running { false };
+    std::atomic<bool> m_refusing { false };
+    std::atomic<size_t> m_refused { 0 };
     std::thread m_acceptThread;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;

@@ -218,7 +218,9 @@ TEST_F(WithReceiver, WaitPanelCentredModalAnimatedAndItsCancelReachesTheReceiver
             presenter.HideAuthorizeWaiting();
     });
 
-    ASSERT_TRUE(SendShareRefusal(receiver, kRefusedWaitForOperator));
+    // The receiver answers the start with a wait for its operator.
+    RefuseShareStarts(receiver, kRefusedWaitForOperator);
+    dealer->StartShareScreen(RIVECAST_SHARE_PRIMARY, 0);
     ASSERT_TRUE(WaitUntil([&] { return panel->isVisible(); }, 30000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     const QRect area = mainWindow.geometry();

@@ -1,5 +1,5 @@
 // The control channel's received-packet handler on arbitrary bytes. The first byte picks the
-// state the channel starts in; the rest is taken as unscrambled packets and scrambled here, so
+// state the channel starts in and whether every request is outstanding; the rest is taken as unscrambled packets and scrambled here, so
 // the corpus stays readable and holds for any key.
 #include "ClientControlChannel.h"
 #include "ControlPacket.h"
@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     channel.setLogCallback(&sink);
     static const int states[] = { ClientControlChannel::kNotConnected, ClientControlChannel::kConnected, ClientControlChannel::kSharing };
     channel.replayState(states[data[0] % 3]);
+    channel.replayOutstanding((data[0] & 0x80) != 0);
 
     std::vector<uint8_t> wire(data + 1, data + size);
     for (size_t at = 0; at + ControlPacket::kSize <= wire.size(); at += ControlPacket::kSize)

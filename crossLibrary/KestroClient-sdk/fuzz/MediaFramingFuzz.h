@@ -20,7 +20,7 @@ inline int FuzzMediaStream(const uint8_t* data, size_t size, std::vector<uint8_t
     media_framing::Message message;
     for (;;) {
         const auto kind = readMessage(read, buffer, message);
-        if (kind == media_framing::Received::kEnd)
+        if (kind == media_framing::Received::kEnd || kind == media_framing::Received::kBroken)
             break;
         if (kind == media_framing::Received::kFrame) {
             // Every frame byte lies inside what was received.

@@ -37,12 +37,28 @@ void ChannelRun::setConnected()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_connected = m_fd >= 0;
+    if (m_connected)
+        ++m_connections;
 }
 
 int ChannelRun::sendSocket() const
 {
+    return sendSocket(nullptr);
+}
+
+int ChannelRun::sendSocket(int* connection) const
+{
     std::lock_guard<std::mutex> guard(m_lock);
+    if (connection != nullptr)
+        *connection = m_connections;
     return m_connected ? m_fd : -1;
+}
+
+void ChannelRun::dropConnection()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
 }
 
 void ChannelRun::closeSocket()

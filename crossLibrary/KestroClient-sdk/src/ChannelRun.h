@@ -33,6 +33,10 @@ public:
     void setConnected();
     // The socket for senders: -1 before the connection is up or once it is closed.
     int sendSocket() const;
+    // The same, with the number of the connection it belongs to (1 for the run's first).
+    int sendSocket(int* connection) const;
+    // Ends the current connection (the receive wakes) but not the run, which may connect again.
+    void dropConnection();
     // Closes the socket; called by the run's own thread only (with the channel's send lock held).
     void closeSocket();
     // Waits until stop() or the time has passed; true when the run was stopped.
@@ -45,6 +49,7 @@ private:
     bool m_running = true;
     bool m_connected = false;
     int m_fd = -1;
+    int m_connections = 0;
 };
 
 // The current run of one channel; its threads are detached and waited for on destruction.

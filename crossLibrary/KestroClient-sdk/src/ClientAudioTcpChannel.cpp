@@ -16,6 +16,10 @@ void ClientAudioTcpChannel::disconnect()
 void ClientAudioTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>& run)
 {
     static const media_connection::Port port { kPort, media_framing::kAudioReceiveLimit, media_framing::ReadAudioMessage };
+    const auto reconnect = media_connection::LoggedReconnect(m_log, "audio", [this, &run] {
+        if (m_callback != nullptr)
+            m_callback->onAudioConnectionLost(run->ip().c_str());
+    });
     media_connection::Run(*run, port, channel_socket::kSendTimeoutSeconds, m_sendLock,
         [this](int result) {
             if (result != 0)
@@ -30,13 +34,9 @@ void ClientAudioTcpChannel::dispatchThreadFun(const std::shared_ptr<ChannelRun>&
                 m_callback->onReceivedAudioFrame(run->ip().c_str(), message.data, message.length, message.timestamp);
             else
                 m_callback->onReceivedAudioInfo(run->ip().c_str(), message.a, message.b, message.c);
-        });
+        },
+        reconnect);
     CHANNEL_LOG(2, "exit audio channel thread");
-}
-
-int ClientAudioTcpChannel::sendData(std::vector<channel_socket::Part> parts)
-{
-    return media_connection::SendData(m_runs, std::move(parts));
 }
 
 bool ClientAudioTcpChannel::sendAudioFrame(const char* data, int length, int timestamp)
@@ -51,14 +51,33 @@ bool ClientAudioTcpChannel::sendAudioFrame(const char* data, int length, int tim
     std::lock_guard<std::mutex> guard(m_sendLock);
     if (!m_runs.running())
         return false;
-    return sendData({ { head, sizeof head }, { reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length) } }) == 0;
+    const auto target = media_connection::CurrentTarget(m_runs);
+    if (!resendInfoTo(target))
+        return false;
+    return media_connection::SendData(target, { { head, sizeof head }, { reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length) } }) == 0;
+}
+
+bool ClientAudioTcpChannel::resendInfoTo(const media_connection::Target& target)
+{
+    if (!m_haveInfo || target.connection <= 1 || (target.run == m_infoRun && target.connection == m_infoConnection))
+        return true;
+    if (media_connection::SendData(target, { { m_lastInfo.data(), m_lastInfo.size() } }) != 0)
+        return false;
+    m_infoRun = target.run;
+    m_infoConnection = target.connection;
+    return true;
 }
 
 void ClientAudioTcpChannel::sendAudioInfo(int format, int sampleRate, int channels)
 {
-    uint8_t message[media_framing::kAudioInfoSize];
-    media_framing::BuildAudioInfo(format, sampleRate, channels, message);
     std::lock_guard<std::mutex> guard(m_sendLock);
-    if (m_runs.running())
-        sendData({ { message, sizeof message } });
+    media_framing::BuildAudioInfo(format, sampleRate, channels, m_lastInfo.data());
+    m_haveInfo = true;
+    if (!m_runs.running())
+        return;
+    const auto target = media_connection::CurrentTarget(m_runs);
+    if (media_connection::SendData(target, { { m_lastInfo.data(), m_lastInfo.size() } }) == 0) {
+        m_infoRun = target.run;
+        m_infoConnection = target.connection;
+    }
 }

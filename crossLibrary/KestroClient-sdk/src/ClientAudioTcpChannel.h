@@ -3,6 +3,9 @@
 
 #include "ChannelRun.h"
 #include "KestroChannelCallbacks.h"
+#include "MediaConnection.h"
+
+#include <array>
 
 #include <mutex>
 
@@ -24,10 +27,16 @@ public:
 
 private:
     void dispatchThreadFun(const std::shared_ptr<ChannelRun>& run);
-    // 0 sent, -1 send error, -2 no socket yet.
-    int sendData(std::vector<channel_socket::Part> parts);
+    // A later connection of the run gets the last information message before anything else,
+    // so that its receiver knows the format again; false when that send failed.
+    bool resendInfoTo(const media_connection::Target& target);
 
     ClientAudioChannelCallback* m_callback = nullptr;
+    // Under m_sendLock: the last information message and the connection that has it.
+    std::array<uint8_t, media_framing::kAudioInfoSize> m_lastInfo {};
+    bool m_haveInfo = false;
+    std::shared_ptr<ChannelRun> m_infoRun;
+    int m_infoConnection = 0;
     LogCallback* m_log = nullptr;
     // Holds one message's bytes together and keeps the socket open while they go out.
     std::mutex m_sendLock;

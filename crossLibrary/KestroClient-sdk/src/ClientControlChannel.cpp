@@ -109,6 +109,7 @@ void ClientControlChannel::connect(const char* localIp, const char* remoteIp)
         m_state = kNotConnected;
         m_lastActivity = -1;
     }
+    clearOutstanding();
     log(1, "local=%s, remote=%s, lastByte=%d", local, remote, static_cast<int>(lastByte));
     try {
         std::thread([this, run, previous]() mutable { dispatchThreadFun(run, std::move(previous)); }).detach();
@@ -398,17 +399,17 @@ void ClientControlChannel::flushQueue(Run& run)
         bufferevent_write(run.bev, p.data(), p.size());
 }
 
-void ClientControlChannel::writePacket(Run* run, const Bytes& packet)
+bool ClientControlChannel::writePacket(Run* run, const Bytes& packet)
 {
     if (run == nullptr)
-        return;
+        return false;
     Bytes scrambled = packet;
     ControlPacket::scramble(scrambled);
     bool onLoopThread = false;
     {
         std::lock_guard<std::mutex> guard(run->lock);
         if (!run->accepting)
-            return;
+            return false;
         run->queue.push_back(scrambled);
         onLoopThread = run->loopThread == std::this_thread::get_id();
         if (!onLoopThread)
@@ -416,12 +417,49 @@ void ClientControlChannel::writePacket(Run* run, const Bytes& packet)
     }
     if (onLoopThread)
         flushQueue(*run);
+    return true;
 }
 
 void ClientControlChannel::doSendRequest(const Request& request)
 {
     log(1, "send request:%d", static_cast<int>(request.code));
-    writePacket(currentRun().get(), ControlPacket::buildRequest(m_localLastByte, request));
+    // Marked before the write: the answer may come before writePacket returns.
+    markOutstanding(request.code, true);
+    if (!writePacket(currentRun().get(), ControlPacket::buildRequest(m_localLastByte, request)))
+        markOutstanding(request.code, false);
+}
+
+void ClientControlChannel::markOutstanding(Code request, bool sent)
+{
+    const int answer = ControlPacket::awaitedResponse(request);
+    if (answer < 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_outstandingLock);
+    m_outstanding[static_cast<size_t>(answer)] = sent;
+}
+
+bool ClientControlChannel::takeOutstanding(Code answered)
+{
+    std::lock_guard<std::mutex> guard(m_outstandingLock);
+    const auto at = static_cast<size_t>(answered);
+    const bool outstanding = m_outstanding[at];
+    m_outstanding[at] = false;
+    return outstanding;
+}
+
+void ClientControlChannel::clearOutstanding()
+{
+    std::lock_guard<std::mutex> guard(m_outstandingLock);
+    m_outstanding.reset();
+}
+
+void ClientControlChannel::replayOutstanding(bool all)
+{
+    std::lock_guard<std::mutex> guard(m_outstandingLock);
+    if (all)
+        m_outstanding.set();
+    else
+        m_outstanding.reset();
 }
 
 void ClientControlChannel::sendResponse(Run* run, const Bytes& request, uint8_t status)
@@ -547,6 +585,10 @@ void ClientControlChannel::processResponse(Run* run, const Bytes& packet)
     const char* remote = run != nullptr ? run->remote.c_str() : "";
     const int value = ControlPacket::responseValue(packet);
     log(1, "got response, code==%d", static_cast<int>(code));
+    if (ControlPacket::awaitedResponse(code) == static_cast<int>(code) && !takeOutstanding(code)) {
+        log(1, "no request outstanding for response code==%d, dropped", static_cast<int>(code));
+        return;
+    }
     ClientControlChannelCallback* cb = m_callback;
     switch (code) {
     case Code::StartShareScreen:

@@ -12,6 +12,7 @@
 #include "KestroChannelCallbacks.h"
 
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -89,6 +90,8 @@ public:
     // directly, after setting the state they start from with replayState.
     size_t processReceived(const uint8_t* data, size_t length);
     void replayState(int state) { m_state = state; }
+    // Every request whose answer acts is taken as sent and not yet answered (all), or none is.
+    void replayOutstanding(bool all);
 
 private:
     struct Run;
@@ -121,9 +124,16 @@ private:
     void syncSettings();
     void sendDeviceNameChunks(const std::string& name);
 
+    // The answer to a request counts only while that request is outstanding: one per code,
+    // cleared by its answer and by every new connection.
+    void markOutstanding(ControlPacket::Code request, bool sent);
+    bool takeOutstanding(ControlPacket::Code answered);
+    void clearOutstanding();
+
     void doSendRequest(const ControlPacket::Request& request);
     void sendResponse(Run* run, const ControlPacket::Bytes& request, uint8_t status);
-    void writePacket(Run* run, const ControlPacket::Bytes& packet);
+    // False when the run takes no packets (not connected or ending).
+    bool writePacket(Run* run, const ControlPacket::Bytes& packet);
 
     template <typename... Args>
     void log(int level, const char* format, Args... args)
@@ -146,4 +156,6 @@ private:
     // Of m_clock, so that the silence rule holds across midnight and clock changes.
     std::atomic<long> m_lastActivity { -1 };
     ClientControlChannelCallback* m_callback = nullptr;
+    std::mutex m_outstandingLock;
+    std::bitset<256> m_outstanding;
 };

@@ -50,6 +50,28 @@ Bytes buildResponse(uint8_t lastByte, const Bytes& request, uint8_t status)
     return p;
 }
 
+int awaitedResponse(Code request)
+{
+    switch (request) {
+    case Code::StartShareScreen:
+    case Code::StopShareScreen:
+    case Code::GetAuthenticateType:
+    case Code::Authenticate:
+    case Code::AuthenticatePinCode:
+    case Code::ParameterEnd:
+    case Code::StartAnnotation:
+    case Code::StopByom:
+    case Code::CheckFunction:
+    case Code::StartMirrorBack:
+    case Code::StopMirrorBack:
+        return static_cast<int>(request);
+    case Code::StartByom:
+        return static_cast<int>(Code::StartMirrorBack);
+    default:
+        return -1;
+    }
+}
+
 void scramble(Bytes& packet)
 {
     scramble(packet.data());

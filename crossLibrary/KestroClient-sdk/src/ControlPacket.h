@@ -111,6 +111,10 @@ inline Code code(const Bytes& packet) { return static_cast<Code>(packet[3]); }
 // The code of the request a response answers.
 inline Code answeredCode(const Bytes& response) { return static_cast<Code>(response[6]); }
 inline bool accepted(const Bytes& response) { return response[3] == 1; }
+// The code of the response that answers this request when that response acts on anything
+// (an event, the state or the receiver's facts); -1 when its answer acts on nothing. The BYOM
+// start is answered as a mirror-back start is.
+int awaitedResponse(Code request);
 // Data bytes 0 to 3 of a response, little-endian signed: a refusal's reason.
 int responseValue(const Bytes& response);
 // Data bytes 0 to 3 of an accepted start-share response, 0 to 255 each.

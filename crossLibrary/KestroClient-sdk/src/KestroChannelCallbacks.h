@@ -39,12 +39,16 @@ class ClientVideoChannelCallback {
 public:
     virtual void onReceivedVideoFrame(const char* ip, const unsigned char* data, int length, int timestamp) = 0;
     virtual void onReceivedVideoInfo(const char* ip, int a, int b, int c) = 0;
+    // The connection ended and did not come back within the reconnect window.
+    virtual void onVideoConnectionLost(const char*) { }
 };
 
 class ClientAudioChannelCallback {
 public:
     virtual void onReceivedAudioFrame(const char* ip, const unsigned char* data, int length, int timestamp) = 0;
     virtual void onReceivedAudioInfo(const char* ip, int format, int sampleRate, int channels) = 0;
+    // The connection ended and did not come back within the reconnect window.
+    virtual void onAudioConnectionLost(const char*) { }
 };
 
 class ClientTouchChannelCallback {

@@ -155,7 +155,22 @@ void KestroClientSDK::requestCancelAuthorizeWaiting()
     m_controlChannel->requestCancelAuthorizeWaiting();
 }
 
-void KestroClientSDK::startShareScreen() { m_controlChannel->startShareScreen(); }
+void KestroClientSDK::startShareScreen()
+{
+    // Media connections given up earlier in this connection are tried again for the new share.
+    if (m_controlChannel->state() == ClientControlChannel::kConnected) {
+        const std::string remote = remoteIp();
+        m_videoChannel->connect(remote.c_str());
+        m_audioChannel->connect(remote.c_str());
+    }
+    m_controlChannel->startShareScreen();
+}
+
+std::string KestroClientSDK::remoteIp() const
+{
+    std::lock_guard<std::mutex> guard(m_remoteLock);
+    return m_remoteIp;
+}
 void KestroClientSDK::stopShareScreen() { m_controlChannel->stopShareScreen(); }
 
 int KestroClientSDK::sendShareScreenVideoFrame(const char* data, int length, int timestamp)
@@ -199,12 +214,7 @@ void KestroClientSDK::requestClearAllAnnotationData() { m_controlChannel->reques
 
 void KestroClientSDK::requestConnectAnnotationReceiver()
 {
-    std::string remote;
-    {
-        std::lock_guard<std::mutex> guard(m_remoteLock);
-        remote = m_remoteIp;
-    }
-    m_annotationChannel->connectReceiver(remote.c_str(), 11106);
+    m_annotationChannel->connectReceiver(remoteIp().c_str(), 11106);
 }
 
 void KestroClientSDK::requestDisconnectAnnotationReceiver() { m_annotationChannel->disconnect(); }
@@ -359,6 +369,17 @@ void KestroClientSDK::onReceivedAudioInfo(const char* ip, int format, int sample
 {
     KESTRO_SLOT(onReceivedAudioInfo, ip, format, sampleRate, channels);
     m_controlChannel->updateActiveTime();
+}
+
+void KestroClientSDK::onVideoConnectionLost(const char* ip) { endShareForLostMedia(ip, "video"); }
+void KestroClientSDK::onAudioConnectionLost(const char* ip) { endShareForLostMedia(ip, "audio"); }
+
+void KestroClientSDK::endShareForLostMedia(const char* ip, const char* what)
+{
+    if (!m_controlChannel->running() || m_controlChannel->state() != ClientControlChannel::kSharing)
+        return;
+    logMsg(2, "%s connection lost while sharing, the share ends", what);
+    KESTRO_SLOT(onReceiverRequestStopShareScreen, ip);
 }
 
 void KestroClientSDK::onServerTouchBack(const char* ip, int count, _KestroTouchEvent* events)

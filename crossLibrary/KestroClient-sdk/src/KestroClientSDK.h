@@ -110,6 +110,9 @@ public:
     void onReceivedVideoInfo(const char* ip, int a, int b, int c) override;
     void onReceivedAudioFrame(const char* ip, const unsigned char* data, int length, int timestamp) override;
     void onReceivedAudioInfo(const char* ip, int format, int sampleRate, int channels) override;
+    // A media connection that cannot be made again ends a running share, as the receiver's stop would.
+    void onVideoConnectionLost(const char* ip) override;
+    void onAudioConnectionLost(const char* ip) override;
     // ClientTouchChannelCallback
     void onServerTouchBack(const char* ip, int count, _KestroTouchEvent* events) override;
     // LogCallback
@@ -154,6 +157,9 @@ private:
     std::shared_ptr<AnnotationChannel> m_annotationChannel;
     mutable std::mutex m_remoteLock;
     std::string m_remoteIp;
+
+    std::string remoteIp() const;
+    void endShareForLostMedia(const char* ip, const char* what);
 };
 
 // Code checks of the lookup functions, shared with the tests.

@@ -13,15 +13,15 @@ using byte_order::PutBe32;
 
 // The length comes first in both directions; it is unsigned on the wire, so a value with the top
 // bit set is simply above the limit rather than a negative length.
-bool ReadLength(const ReadExact& read, uint32_t limit, std::vector<uint8_t>& buffer, uint32_t& length)
+Received ReadLength(const ReadExact& read, uint32_t limit, std::vector<uint8_t>& buffer, uint32_t& length)
 {
     uint8_t head[4];
     if (!read(head, sizeof head))
-        return false;
+        return Received::kEnd;
     length = GetBe32(head);
     if (length > limit || buffer.size() < length)
-        return false;
-    return length == 0 || read(buffer.data(), length);
+        return Received::kBroken;
+    return length == 0 || read(buffer.data(), length) ? Received::kFrame : Received::kEnd;
 }
 
 } // namespace
@@ -65,8 +65,9 @@ void BuildAudioInfo(int format, int sampleRate, int channels, uint8_t out[kAudio
 Received ReadVideoMessage(const ReadExact& read, std::vector<uint8_t>& buffer, Message& out)
 {
     uint32_t length = 0;
-    if (!ReadLength(read, kVideoReceiveLimit, buffer, length))
-        return Received::kEnd;
+    const Received whole = ReadLength(read, kVideoReceiveLimit, buffer, length);
+    if (whole != Received::kFrame)
+        return whole;
     const uint8_t* body = buffer.data();
     if (length == 4) {
         out = Message {};
@@ -88,8 +89,9 @@ Received ReadVideoMessage(const ReadExact& read, std::vector<uint8_t>& buffer, M
 Received ReadAudioMessage(const ReadExact& read, std::vector<uint8_t>& buffer, Message& out)
 {
     uint32_t length = 0;
-    if (!ReadLength(read, kAudioReceiveLimit, buffer, length))
-        return Received::kEnd;
+    const Received whole = ReadLength(read, kAudioReceiveLimit, buffer, length);
+    if (whole != Received::kFrame)
+        return whole;
     const uint8_t* body = buffer.data();
     if (length >= 24) {
         out = Message {};

@@ -26,7 +26,9 @@ void BuildAudioInfo(int format, int sampleRate, int channels, uint8_t out[kAudio
 // Reads exactly n bytes into out; false once the stream has ended or failed.
 using ReadExact = std::function<bool(uint8_t* out, size_t n)>;
 
-enum class Received { kEnd, kIgnored, kFrame, kInfo };
+// kEnd: the stream ended or failed; kBroken: a length over the port's limit, which no
+// receiver that keeps the framing sends.
+enum class Received { kEnd, kIgnored, kFrame, kInfo, kBroken };
 
 struct Message {
     const uint8_t* data = nullptr; // inside the caller's buffer
@@ -35,7 +37,8 @@ struct Message {
     int a = 0, b = 0, c = 0;
 };
 
-// One message from the receiver. buffer must hold the port's receive limit; kEnd ends the channel.
+// One message from the receiver. buffer must hold the port's receive limit; kEnd and kBroken
+// end the channel.
 Received ReadVideoMessage(const ReadExact& read, std::vector<uint8_t>& buffer, Message& out);
 Received ReadAudioMessage(const ReadExact& read, std::vector<uint8_t>& buffer, Message& out);
 

@@ -240,3 +240,24 @@ TEST(ControlPacket, SupportFunctions)
             EXPECT_EQ(f.flags[i], c.flags[i]) << "byte " << i << " of " << int(c.d[0]);
     }
 }
+
+TEST(ControlPacket, AwaitedResponses)
+{
+    using ControlPacket::Code;
+    const struct {
+        Code request;
+        int response;
+    } cases[] = {
+        { Code::StartShareScreen, 1 }, { Code::StopShareScreen, 2 }, { Code::GetAuthenticateType, 25 },
+        { Code::Authenticate, 26 }, { Code::AuthenticatePinCode, 35 }, { Code::ParameterEnd, 41 },
+        { Code::StartAnnotation, 45 }, { Code::StopByom, 57 }, { Code::CheckFunction, 100 },
+        { Code::StartMirrorBack, 130 }, { Code::StopMirrorBack, 131 },
+        // The BYOM start is answered as a mirror-back start.
+        { Code::StartByom, 130 },
+        // Answers that act on nothing.
+        { Code::Ping, -1 }, { Code::ParameterBegin, -1 }, { Code::DeviceNameFirst, -1 }, { Code::KeyCode, -1 },
+        { Code::StopAnnotation, -1 }, { Code::RefreshMirrorBackScreen, -1 }, { Code::UpdateResolution, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlPacket::awaitedResponse(c.request), c.response) << int(c.request);
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -193,6 +194,22 @@ TEST_F(ControlRecordTest, AuthorisationAuthenticationAndParameterRequests)
 
 namespace {
 
+// The request whose answer each response code is, asked through the client object.
+std::function<void(KestroClientSDK&)> AskFor(uint8_t code)
+{
+    switch (code) {
+    case 1: return [](KestroClientSDK& c) { c.startShareScreen(); };
+    case 2: return [](KestroClientSDK& c) { c.stopShareScreen(); };
+    case 26: return [](KestroClientSDK& c) { c.requestAuthenticate("1234"); };
+    case 35: return [](KestroClientSDK& c) { c.requestAuthenticatePinCode("5678"); };
+    case 45: return [](KestroClientSDK& c) { c.requestStartAnnotation(); };
+    case 57: return [](KestroClientSDK& c) { c.stopByom(); };
+    case 130: return [](KestroClientSDK& c) { c.startMirrorBack(); };
+    case 131: return [](KestroClientSDK& c) { c.stopMirrorBack(); };
+    default: return {};
+    }
+}
+
 TEST_F(ControlRecordTest, ResponsesReachTheirSlots)
 {
     connectReady();
@@ -202,13 +219,19 @@ TEST_F(ControlRecordTest, ResponsesReachTheirSlots)
         int slot; // -1: no event
         std::vector<int> args;
     } cases[] = {
-        { 2, 0, 0, 6, {} }, { 41, 0, 0, 3, {} },
+        { 2, 0, 0, 6, {} },
         { 45, 1, 0, 41, {} }, { 45, 0, 12, 42, { 12 } },
         { 57, 1, 0, 10, {} }, { 57, 0, 4, 11, { 255 } }, { 131, 1, 0, 10, {} }, { 131, 2, -3, 11, { 255 } },
         { 130, 1, 0, -1, {} }, { 130, 0, 6, 9, { 255 } },
         { 1, 1, 0x04030201, 4, { 1, 2, 3, 4 } }, { 77, 1, 1, -1, {} }, { 77, 0, 1, -1, {} },
     };
     for (const auto& c : cases) {
+        // Each response answers its request, asked just before (the emulator answers none of these).
+        if (const auto ask = AskFor(c.code)) {
+            const size_t asked = receiver.requests(c.code).size();
+            ask(*client);
+            ASSERT_TRUE(receiver.waitForRequests(c.code, asked + 1, 10s)) << int(c.code);
+        }
         const auto before = rec.events().size();
         const size_t authorised = rec.count(46);
         const auto v = static_cast<uint32_t>(c.value);
@@ -226,6 +249,54 @@ TEST_F(ControlRecordTest, ResponsesReachTheirSlots)
         ASSERT_EQ(events.size(), 1u) << int(c.code) << "/" << int(c.status);
         EXPECT_EQ(events[0].slot, c.slot) << int(c.code) << "/" << int(c.status);
         EXPECT_EQ(events[0].args, c.args) << int(c.code) << "/" << int(c.status);
+    }
+}
+
+TEST_F(ControlRecordTest, UnaskedAndRepeatedResponsesRaiseNothingMore)
+{
+    connectReady();
+    const struct {
+        uint8_t code, status;
+        int slot;
+    } cases[] = {
+        { 1, 1, 4 }, { 2, 1, 6 }, { 26, 1, 25 }, { 35, 1, 26 }, { 45, 1, 41 }, { 57, 1, 10 },
+        { 131, 1, 10 }, { 130, 0, 9 }, { 41, 1, 3 },
+    };
+    const auto eventsAfter = [&](size_t before) {
+        // Command 96 behind the responses marks the point where their events must have come.
+        const size_t authorised = rec.count(46);
+        EXPECT_TRUE(receiver.sendCommand(96, { 1 }));
+        EXPECT_TRUE(rec.waitCount(46, authorised + 1));
+        auto events = rec.events();
+        events.erase(events.begin(), events.begin() + static_cast<long>(before));
+        events.pop_back();
+        return events;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        // Unasked: dropped with a line of its own. An unasked acceptance leaves the state idle, so
+        // the start asked next is sent (only an idle connection sends it).
+        size_t before = rec.events().size();
+        const size_t dropped = rec.logs().size();
+        ASSERT_TRUE(receiver.sendResponse(c.code, c.status, { 5, 60, 30, 0 }));
+        EXPECT_TRUE(eventsAfter(before).empty());
+        const auto logs = rec.logs();
+        EXPECT_NE(std::find(logs.begin() + static_cast<long>(dropped), logs.end(),
+                            "no request outstanding for response code==" + std::to_string(c.code) + ", dropped"),
+                  logs.end());
+        // Asked once and answered three times: one event.
+        const auto ask = AskFor(c.code);
+        if (!ask)
+            continue;
+        const size_t asked = receiver.requests(c.code).size();
+        ask(*client);
+        ASSERT_TRUE(receiver.waitForRequests(c.code, asked + 1, 10s));
+        before = rec.events().size();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(receiver.sendResponse(c.code, c.status, { 5, 60, 30, 0 }));
+        const auto events = eventsAfter(before);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].slot, c.slot);
     }
 }
 

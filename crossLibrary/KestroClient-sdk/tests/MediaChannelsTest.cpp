@@ -82,6 +82,14 @@ public:
     {
         add([&] { media.push_back({ "audio-info", ip, {}, 0, format, sampleRate, channels }); });
     }
+    void onVideoConnectionLost(const char* ip) override
+    {
+        add([&] { lost.push_back(std::string("video ") + ip); });
+    }
+    void onAudioConnectionLost(const char* ip) override
+    {
+        add([&] { lost.push_back(std::string("audio ") + ip); });
+    }
 
     bool waitForLine(const std::string& line)
     {
@@ -112,6 +120,8 @@ public:
     std::condition_variable changed;
     std::vector<std::string> lines;
     std::vector<Media> media;
+    // Channels given up, with their receiver's address.
+    std::vector<std::string> lost;
 
 private:
     template <typename Change>
@@ -386,20 +396,93 @@ TEST_F(MediaChannels, ReconnectIsNotDisturbedByTheEarlierRun)
     EXPECT_TRUE(events.waitFor([&] { return std::count(events.lines.begin(), events.lines.end(), "2 exit video channel") == 5; }));
 }
 
+TEST_F(MediaChannels, AClosedConnectionComesBackAndARefusedOneIsGivenUp)
+{
+    connectVideo();
+    connectAudio();
+    audio.sendAudioInfo(1, 3, 2);
+    // The receiver closes both: each channel connects again by itself.
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(receiver.video().closeNewest());
+    ASSERT_TRUE(receiver.audio().closeNewest());
+    ASSERT_TRUE(events.waitForLine("2 video connection ended, connecting again"));
+    ASSERT_TRUE(events.waitForLine("2 audio connection ended, connecting again"));
+    ASSERT_TRUE(receiver.video().waitForConnections(2, kWait));
+    ASSERT_TRUE(receiver.audio().waitForConnections(2, kWait));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 2s);
+    ASSERT_TRUE(events.waitFor([&] {
+        return std::count(events.lines.begin(), events.lines.end(), "2 video channel connect success") == 2
+            && std::count(events.lines.begin(), events.lines.end(), "2 connect audio channel success") == 2;
+    }));
+    // The new audio connection hears the format again before the next frame.
+    const std::vector<char> frame(24, 0x33);
+    ASSERT_TRUE(audio.sendAudioFrame(frame.data(), 24, 5));
+    const auto bytes = WaitForBytes(receiver.audio(), 1, 11 + 32);
+    ASSERT_EQ(bytes.size(), 11u + 32u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 11),
+              Bytes({ 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x02 }));
+    EXPECT_TRUE(video.isRunning());
+
+    // Refused from now on: tried with growing pauses, given up within the window, reported once.
+    receiver.video().setRefusing(true);
+    const auto refused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(receiver.video().closeNewest());
+    ASSERT_TRUE(events.waitForLine("4 video connection not back, given up"));
+    const auto gaveUpAfter = std::chrono::steady_clock::now() - refused;
+    EXPECT_GE(gaveUpAfter, 9s);
+    EXPECT_LT(gaveUpAfter, 12s);
+    ASSERT_TRUE(events.waitForLine("2 exit video channel"));
+    EXPECT_FALSE(video.isRunning());
+    ASSERT_TRUE(events.waitFor([&] { return !events.lost.empty(); }));
+    EXPECT_EQ(events.lost, std::vector<std::string>({ "video " + receiver.address() }));
+    // Pauses of 100, 200, 400 ms ... 2 s: a handful of tries, not a storm.
+    EXPECT_GE(receiver.video().refusedCount(), 5u);
+    EXPECT_LE(receiver.video().refusedCount(), 12u);
+    // Audio stayed up all along.
+    EXPECT_TRUE(audio.isRunning());
+}
+
+TEST_F(MediaChannels, ABrokenFramingIsLostAtOnce)
+{
+    receiver.video().setHandler([](const std::shared_ptr<Connection>& c) {
+        const auto over = kestro::emu::LengthPrefixed(2097153, 64);
+        c->send(over.data(), over.size());
+        c->drain();
+    });
+    connectVideo();
+    ASSERT_TRUE(events.waitForLine("4 video connection not back, given up"));
+    ASSERT_TRUE(events.waitForLine("2 exit video channel"));
+    EXPECT_EQ(receiver.video().connectionCount(), 1u);
+    ASSERT_TRUE(events.waitFor([&] { return !events.lost.empty(); }));
+    EXPECT_EQ(events.lost, std::vector<std::string>({ "video " + receiver.address() }));
+}
+
 enum class Reader { Never, Slow };
 
 // A receiver that reads too slowly, or not at all, cannot hold a frame call past the one
-// deadline of its message: the frame fails, the channel ends, and a new connection works.
+// deadline of its message: the frame fails, the connection cut mid-message ends, and the
+// channel connects again, its stream opening with a sequence parameter set.
 class SlowReceiver : public MediaChannels, public testing::WithParamInterface<Reader> {};
 
 TEST_P(SlowReceiver, FrameFailsWithinTheDeadlineAndTheChannelEnds)
 {
     Gate& release = gate;
+    // The first connection reads too slowly or not at all; the next one reads as a receiver does.
+    std::atomic<int> accepted { 0 };
     if (GetParam() == Reader::Never) {
-        receiver.video().setHandler([&release](const std::shared_ptr<Connection>&) { release.wait(); });
+        receiver.video().setHandler([&](const std::shared_ptr<Connection>& c) {
+            if (accepted++ == 0)
+                release.wait();
+            else
+                c->drain();
+        });
     } else {
         // About 80 KB/s: every partial write makes progress, so only a per-message budget ends it.
-        receiver.video().setHandler([](const std::shared_ptr<Connection>& c) {
+        receiver.video().setHandler([&](const std::shared_ptr<Connection>& c) {
+            if (accepted++ > 0) {
+                c->drain();
+                return;
+            }
             std::vector<uint8_t> chunk(4096);
             while (c->readExact(chunk.data(), chunk.size(), std::chrono::milliseconds(10000)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -414,19 +497,22 @@ TEST_P(SlowReceiver, FrameFailsWithinTheDeadlineAndTheChannelEnds)
     // The deadline plus a margin for a loaded machine.
     EXPECT_LT(took, channel_socket::kSendTimeout + std::chrono::seconds(2));
     EXPECT_TRUE(events.waitForLine("4 read video data failed"));
-    EXPECT_TRUE(events.waitForLine("2 exit video channel"));
-    EXPECT_FALSE(video.isRunning());
-    EXPECT_FALSE(video.sendVideoFrame(frame.data(), 100, 0));
-
     gate.open();
-    receiver.video().setHandler({});
-    {
-        std::lock_guard<std::mutex> guard(events.lock);
-        events.lines.clear();
-    }
-    connectVideo();
-    EXPECT_TRUE(video.sendVideoFrame(frame.data(), 100, 7));
-    EXPECT_FALSE(WaitForBytes(receiver.video(), 1, 100).empty());
+    EXPECT_TRUE(events.waitForLine("2 video connection ended, connecting again"));
+    ASSERT_TRUE(receiver.video().waitForConnections(2, kWait));
+    ASSERT_TRUE(events.waitFor([&] {
+        return std::count(events.lines.begin(), events.lines.end(), "2 video channel connect success") == 2;
+    }));
+    EXPECT_TRUE(video.isRunning());
+    // Slices before the parameter sets are of no use to the new connection's receiver.
+    EXPECT_FALSE(video.sendVideoFrame(frame.data(), 100, 7));
+    const char sps[] = { 0, 0, 0, 1, 0x67, 0x42, 0, 0x1f };
+    EXPECT_TRUE(video.sendVideoFrame(sps, sizeof sps, 8));
+    EXPECT_TRUE(video.sendVideoFrame(frame.data(), 100, 9));
+    const auto received = WaitForBytes(receiver.video(), 1, (28 + sizeof sps) + 128);
+    ASSERT_EQ(received.size(), (28 + sizeof sps) + 128);
+    EXPECT_EQ(received[28], 0);
+    EXPECT_EQ(received[32], 0x67);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SlowReceiver, testing::Values(Reader::Never, Reader::Slow),

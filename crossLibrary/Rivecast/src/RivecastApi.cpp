@@ -220,7 +220,7 @@ void DisconnectShareScreenReceiver(void)
         StopShareScreen();
     } else if (session->IsMirrorbackRunning()) {
         WriteLog("Stop Mirrorback.\n", 3);
-        if (!session->byomMode)
+        if (!session->InByomMode())
             session->RequestStopMirrorback();
     }
     WriteLog("Stop Byom.\n", 3);
@@ -249,52 +249,77 @@ void StartShareScreen(int shareType, HWND window, int frameRate, int bitRate, in
         WriteLog("Capture Primary Screen.", 3);
     else if (shareType == RIVECAST_SHARE_EXTENDED)
         WriteLog("Capture Extern Screen.", 3);
-    RequestShareScreen(shareType, window, frameRate, bitRate, gop, width, height);
+    if (!ClientDealer::StartRequestValid(shareType, window, frameRate, bitRate, gop, width, height))
+        return;
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostStartShare(shareType, window, frameRate, bitRate, gop, width, height);
 }
 
 void StopShareScreen(void)
 {
-    StopShareScreenRequest();
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostStopShare();
 }
 
 void ChangeShareObject(int shareType, HWND window)
 {
-    ChangeShareObjectRequest(shareType, window);
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostChangeShareObject(shareType, window);
+    else
+        WriteLog("[[cc ]] Not Found Client.\n", 1);
 }
 
 void ChangeShareScreenEncoderParameter(int frameRate, int bitRate, int gop, int width, int height)
 {
-    ChangeShareEncoderRequest(frameRate, bitRate, gop, width, height);
+    WriteLogFormat(1, "ccdealer enp, f:%d,b:%d,g:%d,%d*%d.\n", frameRate, bitRate, gop, width, height);
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostChangeEncoder(frameRate, bitRate, gop, width, height);
 }
 
 void PlayOrPauseMirror(bool play)
 {
-    PlayOrPauseRequest(play);
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostPlayOrPause(play);
 }
 
 void CheckIfCloseVirtualScreen(void)
 {
-    CloseEngineVirtualScreen();
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostCloseEngineVirtualScreen();
+    else
+        ClientDealer::CloseEngineVirtualScreenNow();
 }
 
 void UIUpdateCapture(void)
 {
-    UpdateCaptureRequest();
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostUpdateCapture();
 }
 
 void UIUpdateSharingWindowSize(void)
 {
-    UpdateSharingWindowSizeRequest();
+    WriteLog("UI Change Window Size.\n", 1);
+    WriteLog("win cap c size w.\n", 1);
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostResizeSharedWindow();
+    WriteLog("End UI Change Window Size.\n", 1);
 }
 
 void UIStopMirroringWindow(void)
 {
-    StopMirroringWindowRequest();
+    WriteLog("ui stop mir w.\n", 1);
+    WriteLog("win stop c  w.\n", 1);
+    if (ClientDealer* session = ClientDealerRegistry::Current())
+        session->HostStopMirroringWindow();
 }
 
 int SendKeycodeToServer(int keyCode)
 {
-    return 0;
+    ClientDealer* session = ClientDealerRegistry::Current();
+    if (!session)
+        return 0;
+    WriteLogFormat(1, "Send Key : %d.\n", keyCode);
+    return KestroClientRequestKeyEvent(session->Handle(), keyCode);
 }
 
 bool ThumbWindowRegist(HWND source, HWND destination, HWND placement, RECT destRect)

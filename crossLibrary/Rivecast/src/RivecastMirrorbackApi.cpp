@@ -32,7 +32,7 @@ extern "C" {
 void StartMirrorback(HWND view)
 {
     ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session || session->IsMirrorbackRunning() || session->byomMode)
+    if (!session || session->IsMirrorbackRunning() || session->InByomMode())
         return;
     session->RequestStartMirrorback(view);
 }
@@ -40,7 +40,7 @@ void StartMirrorback(HWND view)
 void StopMirrorback(void)
 {
     ClientDealer* session = ClientDealerRegistry::Current();
-    if (session && !session->byomMode)
+    if (session && !session->InByomMode())
         session->RequestStopMirrorback();
 }
 
@@ -79,7 +79,7 @@ void RequestStartByom(int a1, int a2, int a3, int a4, int a5, int a6)
 void RequestStopByom(void)
 {
     ClientDealer* session = ClientDealerRegistry::Current();
-    if (session && session->IsMirrorbackRunning() && session->mirrorbackView == 0)
+    if (session && session->IsMirrorbackRunning() && session->MirrorbackView() == 0)
         session->RequestStopByom();
 }
 

@@ -8,7 +8,9 @@
 #include "version/VersionCheck.h"
 #include "version/VersionProfile.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -289,6 +291,62 @@ TEST_F(ScreenGrab, CursorDrawnOnlyWhenAskedAndInsideTheRectangle)
     EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// Grabs until the outcome is the wanted one; false at the deadline or on a permanent failure.
+bool GrabUntil(CaptureSource& source, GrabView* view, GrabResult wanted, const std::function<bool()>& also = {})
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const GrabResult result = source.Grab(view, false);
+        if (result == wanted && (!also || also()))
+            return true;
+        if (result == GrabResult::Error)
+            return false;
+    }
+    return false;
+}
+
+TEST_F(ScreenGrab, XGetImageSourceFollowsTheWindowThroughItsConfigureEvents)
+{
+    GdiCapturer gdi;
+    CaptureSource& source = gdi;
+    const uint32_t target = static_cast<uint32_t>(window);
+    ASSERT_TRUE(source.Init(CaptureTarget{target, RECT{0, 0, 200, 96}}));
+    EXPECT_EQ(source.RestAfterGrab(), std::chrono::milliseconds(10)); // no compositing manager here
+    GrabView view;
+    ASSERT_EQ(source.Grab(&view, false), GrabResult::NewFrame);
+    EXPECT_EQ(view.width, 200);
+    EXPECT_EQ(view.height, 96);
+    EXPECT_EQ(PixelAt(view.data, view.bytesPerRow, 199, 95), 0x336699u);
+
+    // Moved half off the screen (a grab of all of it would fail): the same size, so pictures go
+    // on, clipped anew.
+    painter.Move(window, 3740, 1020);
+    painter.Fill(window, 0x7a1f5c);
+    EXPECT_TRUE(GrabUntil(source, &view, GrabResult::NewFrame, [&] {
+        return PixelAt(view.data, view.bytesPerRow, 99, 59) == 0x7a1f5cu;
+    }));
+    // Resized: the source says the window changed and must be prepared again.
+    painter.Resize(window, 320, 160);
+    ASSERT_TRUE(GrabUntil(source, &view, GrabResult::AccessLost));
+    painter.Move(window, 100, 50);
+    ASSERT_TRUE(source.Init(CaptureTarget{target, RECT{0, 0, 320, 160}}));
+    ASSERT_EQ(source.Grab(&view, false), GrabResult::NewFrame);
+    EXPECT_EQ(view.width, 320);
+    EXPECT_EQ(PixelAt(view.data, view.bytesPerRow, 319, 159), 0x7a1f5cu);
+
+    // Unmapped, it cannot be read: a failure for this grab, not for good.
+    painter.Hide(window);
+    EXPECT_TRUE(GrabUntil(source, &view, GrabResult::TemporaryError));
+    source.Release();
+    EXPECT_EQ(source.Grab(&view, false), GrabResult::Error);
+}
+
+// A picture, fresh or the last one again.
+bool Delivered(GrabResult result)
+{
+    return result == GrabResult::NewFrame || result == GrabResult::TimedOut;
+}
+
 // Duplication of the primary screen, ready to grab.
 class ScreenDuplication : public ScreenGrab {
 protected:
@@ -355,14 +413,14 @@ TEST_F(ScreenDuplication, MovesTheCursorWithoutATrail)
     for (const auto& to : {std::pair{600, 400}, std::pair{1019, 519}, std::pair{5, 5}}) {
         SCOPED_TRACE(testing::Message() << "pointer at " << to.first << "," << to.second);
         painter.WarpPointer(to.first, to.second);
-        ASSERT_NE(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
-        ASSERT_NE(ExpectMatchesAFreshPicture(true), GrabResult::Error);
+        ASSERT_TRUE(Delivered(dxgi.Capture(&buffer, rect, true)));
+        ASSERT_TRUE(Delivered(ExpectMatchesAFreshPicture(true)));
     }
     EXPECT_FALSE(buffer.pixels == withCursorThere);
     painter.Fill(window, 0x00ffff);
     painter.WarpPointer(160, 90);
-    ASSERT_NE(dxgi.Capture(&buffer, rect, true), GrabResult::Error);
-    EXPECT_NE(ExpectMatchesAFreshPicture(true), GrabResult::Error);
+    ASSERT_TRUE(Delivered(dxgi.Capture(&buffer, rect, true)));
+    EXPECT_TRUE(Delivered(ExpectMatchesAFreshPicture(true)));
 }
 
 TEST_F(ScreenDuplication, ReportsAScreenChangeAsAccessLostAndGoesOn)
@@ -416,8 +474,8 @@ TEST_F(ScreenDuplication, ViewIsTheImageWithTheCursorWhereItIsAndNoTraceWhereItW
     GrabView view;
     GrabBuffer fallback, copy, plain;
     // The first call after preparing may go through the copy; from then on the view is the image.
-    ASSERT_NE(dxgi.CaptureView(&view, rect, true, &fallback), GrabResult::Error);
-    ASSERT_NE(dxgi.CaptureView(&view, rect, true, &fallback), GrabResult::Error);
+    ASSERT_TRUE(Delivered(dxgi.CaptureView(&view, rect, true, &fallback)));
+    ASSERT_TRUE(Delivered(dxgi.CaptureView(&view, rect, true, &fallback)));
     ASSERT_NE(view.data, nullptr);
     EXPECT_NE(view.data, fallback.Data());
     EXPECT_GE(view.bytesPerRow, 1920 * 4);
@@ -425,15 +483,15 @@ TEST_F(ScreenDuplication, ViewIsTheImageWithTheCursorWhereItIsAndNoTraceWhereItW
     ASSERT_EQ(view.height, 1080);
     const std::vector<uint32_t> first = ViewColours(view);
     // The copying grab draws the cursor into its own buffer from the same screen: the same picture.
-    ASSERT_NE(dxgi.Capture(&copy, rect, true), GrabResult::Error);
+    ASSERT_TRUE(Delivered(dxgi.Capture(&copy, rect, true)));
     EXPECT_TRUE(first == BufferColours(copy));
-    ASSERT_NE(dxgi.Capture(&plain, rect, false), GrabResult::Error);
+    ASSERT_TRUE(Delivered(dxgi.Capture(&plain, rect, false)));
     EXPECT_FALSE(first == BufferColours(plain)) << "no cursor in the view";
 
     for (const auto& to : {std::pair{600, 400}, std::pair{1019, 519}, std::pair{150, 82}}) {
         SCOPED_TRACE(testing::Message() << "pointer at " << to.first << "," << to.second);
         painter.WarpPointer(to.first, to.second);
-        ASSERT_NE(dxgi.CaptureView(&view, rect, true, &fallback), GrabResult::Error);
+        ASSERT_TRUE(Delivered(dxgi.CaptureView(&view, rect, true, &fallback)));
         // Converted as the producer does it.
         AVFrame* frame = av_frame_alloc();
         frame->format = AV_PIX_FMT_YUV420P;
@@ -443,9 +501,9 @@ TEST_F(ScreenDuplication, ViewIsTheImageWithTheCursorWhereItIsAndNoTraceWhereItW
         FrameConverter converter;
         ASSERT_TRUE(converter.Convert(view.data, view.width, view.height, view.bytesPerRow, frame));
         const std::vector<uint32_t> moved = ViewColours(view);
-        ASSERT_NE(dxgi.Capture(&copy, rect, true), GrabResult::Error);
+        ASSERT_TRUE(Delivered(dxgi.Capture(&copy, rect, true)));
         EXPECT_TRUE(moved == BufferColours(copy));
-        ASSERT_NE(dxgi.Capture(&plain, rect, false), GrabResult::Error);
+        ASSERT_TRUE(Delivered(dxgi.Capture(&plain, rect, false)));
         FrameConverter plainConverter;
         AVFrame* plainFrame = av_frame_clone(frame);
         ASSERT_GE(av_frame_make_writable(plainFrame), 0);

@@ -51,7 +51,7 @@ TEST_F(MirrorbackRelay, ReceiversScreenInTheViewAndTheHostsTouchesBack)
     EXPECT_TRUE(g_events.WaitFor("7 10.213.0.2 1 0"));
     EXPECT_TRUE(Eventually([&] { return !session->IsMirrorbackRunning(); }));
     EXPECT_TRUE(Eventually([&] { return emulator.annotation().connection(0)->closedByPeer(); }));
-    EXPECT_FALSE(session->mirrorbackPlayer->Running());
+    EXPECT_FALSE(session->MirrorbackPlayer().Running());
 
     // A new mirror-back shows the new picture, never the old one.
     painter.Fill(view, kGreen);
@@ -59,6 +59,36 @@ TEST_F(MirrorbackRelay, ReceiversScreenInTheViewAndTheHostsTouchesBack)
     EXPECT_TRUE(Near(Pixel(320, 180), kGreen));
     MirrorbackStream again(320, 240);
     EXPECT_TRUE(StreamUntilShown(again, kRed));
+}
+
+TEST_F(MirrorbackRelay, RepeatedReportsAndAnswersRaiseOneEvent)
+{
+    // The annotation start's answer comes after everything sent before it on the control
+    // connection: once its slot came, the repeated packets before it were handled.
+    const auto afterAll = [&](const std::function<void()>& send) {
+        const size_t asked = control.requests(45).size();
+        const size_t answered = g_events.Count("27 1");
+        EnterAnnotationMode();
+        ASSERT_TRUE(control.waitForRequests(45, asked + 1, kWait));
+        send();
+        ASSERT_TRUE(control.sendResponse(45, 1));
+        ASSERT_TRUE(Eventually([&] { return g_events.Count("27 1") > answered; }));
+    };
+    StartMirrorback();
+    afterAll([&] {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(control.sendCommand(136));
+    });
+    EXPECT_EQ(g_events.Count("6 10.213.0.2 1 0"), 1u);
+
+    StopMirrorback();
+    ASSERT_TRUE(g_events.WaitFor("7 10.213.0.2 1 0"));
+    afterAll([&] {
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(control.sendResponse(131, 1));
+    });
+    EXPECT_EQ(g_events.Count("7 10.213.0.2 1 0"), 1u);
+    EXPECT_FALSE(session->IsMirrorbackRunning());
 }
 
 TEST_F(MirrorbackRelay, AStreamOvertakingTheStartReportShowsWithoutWaitingForAKeyFrame)
@@ -105,7 +135,7 @@ TEST_F(MirrorbackRelay, RefusalsAndAReceiverStartWithoutAView)
     StopMirrorback();
     EXPECT_TRUE(g_events.WaitFor("7 10.213.0.2 0 255"));
     EXPECT_TRUE(Eventually([&] { return !session->IsMirrorbackRunning(); }));
-    EXPECT_FALSE(session->mirrorbackPlayer->Running());
+    EXPECT_FALSE(session->MirrorbackPlayer().Running());
     StartMirrorback();
     MirrorbackStream stream(320, 240);
     EXPECT_TRUE(StreamUntilShown(stream, kBlue));
@@ -136,7 +166,7 @@ TEST_F(MirrorbackRelay, ByomMediaAndResults)
     auto video = emulator.video().connection(0);
     auto audio = emulator.audio().connection(0);
     ASSERT_TRUE(video && audio);
-    const uint64_t presented = session->mirrorbackPlayer->PresentedFrames();
+    const uint64_t presented = session->MirrorbackPlayer().PresentedFrames();
     const std::vector<uint8_t> frame { 'v', 'i', 'd', 'e', 'o' };
     video->send(kestro::emu::VideoFrameMessage(frame, 77));
     video->send(kestro::emu::VideoInfoMessage(1, 2, 3));
@@ -147,20 +177,20 @@ TEST_F(MirrorbackRelay, ByomMediaAndResults)
     EXPECT_TRUE(g_events.WaitFor("20 10.213.0.2 1 2 3"));
     EXPECT_TRUE(g_events.WaitFor("21 10.213.0.2 " + std::string(30, 'a') + " 88"));
     EXPECT_TRUE(g_events.WaitFor("22 10.213.0.2 2 4 2"));
-    EXPECT_EQ(session->mirrorbackPlayer->PresentedFrames(), presented);
+    EXPECT_EQ(session->MirrorbackPlayer().PresentedFrames(), presented);
 
     // The stop is only asked while the bit is set and no view is held.
     RequestStopByom();
     ASSERT_TRUE(control.waitForRequests(57, 1, kWait));
     EXPECT_TRUE(g_events.WaitFor("9 10.213.0.2 1 0"));
-    EXPECT_TRUE(Eventually([&] { return !session->byomMode && !session->IsMirrorbackRunning(); }));
+    EXPECT_TRUE(Eventually([&] { return !session->InByomMode() && !session->IsMirrorbackRunning(); }));
 
     // A refused BYOM start reaches slot 8 and ends BYOM mode.
     RequestStartByom(3, 2, 3, 1, 5, 6);
     ASSERT_TRUE(control.waitForRequests(56, 2, kWait));
     control.sendResponse(130, 0, { 4 });
     EXPECT_TRUE(g_events.WaitFor("8 10.213.0.2 0 255"));
-    EXPECT_TRUE(Eventually([&] { return !session->byomMode; }));
+    EXPECT_TRUE(Eventually([&] { return !session->InByomMode(); }));
 }
 
 TEST_F(MirrorbackRelay, AnnotationEventsReachTheirSlotsWithPenKinds)
@@ -223,7 +253,7 @@ TEST_F(MirrorbackRelay, DisconnectDuringMirrorbackEndsItAndTheNextConnectionStar
     EXPECT_TRUE(StreamUntilShown(stream, kRed));
     DisconnectShareScreenReceiver();
     ASSERT_TRUE(g_events.WaitFor("0 10.213.0.2"));
-    EXPECT_FALSE(session->mirrorbackPlayer->Running());
+    EXPECT_FALSE(session->MirrorbackPlayer().Running());
     EXPECT_TRUE(Eventually([&] { return emulator.annotation().connection(0)->closedByPeer(); }));
 
     // Connected again: mirror-back is not blocked by the old one.

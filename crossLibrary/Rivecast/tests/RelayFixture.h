@@ -28,6 +28,8 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -88,6 +90,11 @@ struct HostEvents {
             if (l.compare(0, prefix.size(), prefix) == 0)
                 return true;
         return false;
+    }
+    size_t Count(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
     void Clear()
     {
@@ -208,9 +215,9 @@ protected:
         }
         // A connection's end leaves no mirror-back or BYOM state behind.
         EXPECT_EQ(GetClientStatus(), 0u);
-        EXPECT_FALSE(session->byomMode);
-        EXPECT_EQ(session->mirrorbackView, 0u);
-        EXPECT_FALSE(session->mirrorbackPlayer->Running());
+        EXPECT_FALSE(session->InByomMode());
+        EXPECT_EQ(session->MirrorbackView(), 0u);
+        EXPECT_FALSE(session->MirrorbackPlayer().Running());
         emulator.stop();
     }
 

@@ -372,6 +372,8 @@ TEST_F(SessionConnectTest, OperatorAuthorisationWait)
 {
     ExpectConnected(ConnectByAddress());
     ASSERT_TRUE(emu.control().waitForConnections(1, 5s));
+    // The receiver answers each start with a wait for its operator.
+    RefuseShareStarts(receiver, kRefusedWaitForOperator);
 
     const struct {
         const char* name;
@@ -385,7 +387,7 @@ TEST_F(SessionConnectTest, OperatorAuthorisationWait)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Host().clear();
-        ASSERT_TRUE(SendShareRefusal(receiver, kRefusedWaitForOperator));
+        StartShareScreen(RIVECAST_SHARE_PRIMARY, 0, -1, -1, -1, -1, -1);
         ASSERT_TRUE(Host().waitCount(18, 1));
         EXPECT_EQ(Host().of(18)[0].ip, Ip(kSandboxAddressB));
         EXPECT_EQ(Host().of(18)[0].ints, (std::vector<int>{1}));
@@ -407,7 +409,8 @@ TEST_F(SessionConnectTest, OperatorAuthorisationWait)
 
     // Any other refusal is reported as such.
     Host().clear();
-    ASSERT_TRUE(SendShareRefusal(receiver, kRefusedBusy));
+    RefuseShareStarts(receiver, kRefusedBusy);
+    StartShareScreen(RIVECAST_SHARE_PRIMARY, 0, -1, -1, -1, -1, -1);
     ASSERT_TRUE(Host().waitCount(3, 1));
     EXPECT_EQ(Host().of(3)[0].ints, (std::vector<int>{0, 2}));
     EXPECT_EQ(Host().count(18), 0u);
@@ -523,6 +526,35 @@ TEST_F(SessionConnectTest, HundredConnectsLeaveNoThreadOrDescriptor)
         std::this_thread::sleep_for(20ms);
     EXPECT_LE(EntriesOf("/proc/self/task"), threads);
     EXPECT_LE(EntriesOf("/proc/self/fd"), descriptors);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SessionConnectTest, KeyCodesReachTheReceiver)
+{
+    ExpectConnected(ConnectByAddress());
+    ASSERT_TRUE(emu.control().waitForConnections(1, 5s));
+    // Codes 1 and 2 have requests of their own; any other goes as request 61 with its low byte.
+    const struct {
+        int key;
+        uint8_t request;
+        int payload; // -1: none
+    } cases[] = {{1, 132, -1}, {2, 133, -1}, {65, 61, 65}, {0x1ff, 61, 0xff}};
+    // The key's line is of level 1.
+    SetLogLevel(nullptr, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const size_t before = receiver.requests(c.request).size();
+        const size_t logged = Host().logCount("Send Key : " + std::to_string(c.key) + ".\n");
+        EXPECT_EQ(SendKeycodeToServer(c.key), 0);
+        ASSERT_TRUE(receiver.waitForRequests(c.request, before + 1, 10s));
+        EXPECT_EQ(Host().logCount("Send Key : " + std::to_string(c.key) + ".\n"), logged + 1);
+        const auto sent = receiver.requests(c.request).back();
+        EXPECT_EQ(sent.payload()[0], c.payload < 0 ? 0 : c.payload);
+    }
+    SetLogLevel(nullptr, 3);
 }
 
 } // namespace

@@ -26,7 +26,9 @@ TEST(SessionUnitTest, StatusBits)
     };
     ClientDealer session;
     for (const auto& c : cases) {
-        session.settings.status = c.start;
+        session.ModifyStatus(0, false);
+        if (c.start)
+            session.ModifyStatus(c.start, true);
         session.ModifyStatus(c.bits, c.add);
         EXPECT_EQ(session.Status(), c.expected) << std::hex << c.start << (c.add ? " + " : " - ") << c.bits;
     }
@@ -76,7 +78,7 @@ TEST(SessionUnitTest, SettingsOfANewSession)
     EXPECT_EQ(plain.Status(), 0u);
     EXPECT_EQ(plain.UserWidth(), -1);
     EXPECT_EQ(plain.UserBitRate(), -1);
-    EXPECT_TRUE(plain.allowServerUpdates);
+    EXPECT_TRUE(plain.ServerUpdatesAllowed());
     EXPECT_NE(plain.Mirror(), nullptr);
 
     ClientDealer named("192.168.7.7", "Board room");

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,72 @@ TEST(ShareWorker, EndsWithDelayedChangesPending)
     EXPECT_FALSE(ran);
 }
 
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST(ShareWorker, ReceiverWorkWaitsOncePerKindAndTheHostDropsIt)
+{
+    ShareWorker worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    bool holding = false;
+    std::vector<std::string> ran;
+    const auto note = [&](std::string what) {
+        std::lock_guard<std::mutex> guard(lock);
+        ran.push_back(std::move(what));
+    };
+    // The worker is busy while the flood arrives.
+    worker.Post([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return !held; });
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return holding; }));
+    }
+    for (int i = 0; i < 1000; ++i)
+        worker.PostReceiverWork(0, [&, i] { note("start " + std::to_string(i)); });
+    worker.Post([&] { note("answer"); });
+    for (int i = 0; i < 1000; ++i)
+        worker.PostReceiverWork(1, [&, i] { note("stop " + std::to_string(i)); });
+    EXPECT_EQ(worker.Pending(), 3u);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        held = false;
+        changed.notify_all();
+    }
+    worker.Run([] {});
+    {
+        // Each kind once, with the newest task, in the turn of the first.
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(ran, (std::vector<std::string>{"start 999", "answer", "stop 999"}));
+    }
+
+    // Delayed receiver work waits; the host's drop ends it and nothing else.
+    std::atomic<int> delayed{0};
+    worker.PostReceiverWork(2, [&] { ++delayed; }, 60s);
+    worker.PostReceiverWork(0, [&] { ++delayed; }, 60s);
+    worker.Post([&] { ++delayed; }, 60s);
+    EXPECT_EQ(worker.Pending(), 3u);
+    worker.DropReceiverWork();
+    // Only the worker's own change is left.
+    EXPECT_EQ(worker.Pending(), 1u);
+    worker.Run([] {});
+    EXPECT_EQ(delayed, 0);
+}
+
 // A scripted receiver side of the video channel.
 class ScriptedChannel {
 public:
@@ -139,18 +206,6 @@ private:
     bool held = false;
 };
 
-template <typename Done>
-bool WaitUntil(Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 std::vector<unsigned char> Unit(int type)
 {
     return {0, 0, 0, 1, static_cast<unsigned char>(type), 0xaa, 0xbb};
@@ -186,6 +241,26 @@ TEST(VideoSender, RetriesNotSentAfterAPauseAndOtherFailuresToo)
     EXPECT_EQ(f.channel.Sent(), std::vector<int>({7}));
     EXPECT_EQ(f.sender.Statistics().retries, 3u);
     EXPECT_EQ(f.keyRequests, 0);
+}
+
+TEST(VideoSender, ASliceNotSentIsGivenUpAtOnceForAKeyFrame)
+{
+    SenderFixture f;
+    f.channel.Answer({0, 9, 9, 9, 0});
+    ASSERT_TRUE(f.Push(7));
+    ASSERT_TRUE(f.sender.WaitIdle(10s));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.Push(1));
+    ASSERT_TRUE(WaitUntil([&] { return f.keyRequests == 1; }));
+    // One attempt, no pause: the channel says it takes no slice now.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_EQ(f.channel.Attempts(), 2);
+    // The key frame's units wait for the channel.
+    EXPECT_TRUE(f.Push(7));
+    EXPECT_TRUE(f.Push(8));
+    EXPECT_TRUE(f.Push(5));
+    ASSERT_TRUE(f.sender.WaitIdle(10s));
+    EXPECT_EQ(f.channel.Sent(), std::vector<int>({7, 7, 8, 5}));
 }
 
 TEST(VideoSender, EachUnitHasItsOwnDeadlineAndALossWaitsForAKeyFrame)

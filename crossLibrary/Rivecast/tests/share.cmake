@@ -4,7 +4,7 @@ kestro_add_test(ShareParametersTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareParam
 kestro_add_test(ShareWorkerTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareWorkerTest.cpp
     LIBS rivecast_core LABELS engine share)
 
-foreach(name ShareEndToEndTest ShareChangesTest ShareStressTest)
+foreach(name ShareEndToEndTest ShareChangesTest ShareStressTest ShareHostileTest)
     kestro_add_test(${name}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
         LIBS rivecast_session_host kestro_receiver_emulator kestro_test_painter kestro_platform_sim Rivecast KestroClient-sdk

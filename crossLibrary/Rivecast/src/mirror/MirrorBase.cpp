@@ -255,20 +255,21 @@ bool MirrorBase::WaitWhileRunningUntil(std::chrono::steady_clock::time_point unt
 
 bool MirrorBase::WaitForFreeFrame()
 {
-    std::unique_lock guard(stateMutex);
-    if (freePool->Count() == 0) {
-        stateChanged.notify_all();
-        stateChanged.wait(guard, [this] { return state == PipelineState::Stopped || freePool->Count() > 0; });
-    }
-    return state != PipelineState::Stopped;
+    return WaitForFrameIn(*freePool);
 }
 
 bool MirrorBase::WaitForReadyFrame()
 {
+    return WaitForFrameIn(*readyPool);
+}
+
+bool MirrorBase::WaitForFrameIn(const FramePool<AVFrame>& pool)
+{
     std::unique_lock guard(stateMutex);
-    if (readyPool->Count() == 0) {
+    if (pool.Count() == 0) {
+        // The other side may be waiting for the frames this one holds.
         stateChanged.notify_all();
-        stateChanged.wait(guard, [this] { return state == PipelineState::Stopped || readyPool->Count() > 0; });
+        stateChanged.wait(guard, [&] { return state == PipelineState::Stopped || pool.Count() > 0; });
     }
     return state != PipelineState::Stopped;
 }

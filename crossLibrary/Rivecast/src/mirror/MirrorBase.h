@@ -135,6 +135,7 @@ private:
     void StartLocked();
     void StopLocked();
     void SetState(PipelineState next);
+    bool WaitForFrameIn(const FramePool<AVFrame>& pool);
     // Running, or Paused when a pause was asked for; answers the share's generation.
     uint64_t EnterRunningState();
     // Posted by the watcher; carried out by the restart thread.

@@ -53,6 +53,11 @@ public:
     bool IsConnected() const { return (Status() & RIVECAST_STATUS_CONNECTED) != 0; }
     bool IsSharing() const { return (Status() & RIVECAST_STATUS_SHARING) != 0; }
     bool IsMirrorbackRunning() const { return (Status() & RIVECAST_STATUS_MIRRORBACK) != 0; }
+    // A receiver mirrors back on its own (bring your own meeting), not into a view of ours.
+    bool InByomMode() const { return byomMode.load(); }
+    HWND MirrorbackView() const { return mirrorbackView.load(); }
+    const MirrorbackDealer& MirrorbackPlayer() const { return *mirrorbackPlayer; }
+    bool ServerUpdatesAllowed() const { return allowServerUpdates.load(); }
 
     void ChangeDeviceName(const char* name);
     // The body of ChangeClientName: refused (false) for a null name and while connected.
@@ -113,10 +118,29 @@ public:
     void OnServerResponseAuthorizeResult(int result);
 
     // --- Sharing control (ClientDealerShare.cpp) ---
+    // The host's calls: each waits for its change on the share worker (a pause needs none).
+    // Logs a start request; a window share needs a window that still exists (a vanished one is
+    // told to the host).
+    static bool StartRequestValid(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                  int height);
+    void HostStartShare(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height);
+    void HostStopShare();
+    void HostChangeShareObject(int shareType, HWND window);
+    void HostChangeEncoder(int frameRate, int bitRate, int gop, int width, int height);
+    void HostPlayOrPause(bool play);
+    void HostUpdateCapture();
+    // Grabwin is asked for a frame of the window's new size, or stopped.
+    void HostResizeSharedWindow();
+    void HostStopMirroringWindow();
+    // Stops the virtual screen the engine started and waits for its display to go.
+    static void CloseEngineVirtualScreenNow();
+    void HostCloseEngineVirtualScreen();
     void SetUserParameters(int frameRate, int bitRate, int gop, int width, int height);
     void SetShareTarget(int shareType, HWND window);
     void RequestShareScreen(int shareType, HWND window);
     void StartExtendedShare();
+    // The audio information, then the start request, whose answer is awaited from now on.
+    void SendStartRequest();
     void StartMirror();
     void StopMirror();
     void StopNetworkCheck();
@@ -191,6 +215,19 @@ public:
     void OnStartAnnotationSuccess();
     void OnStartAnnotationFailed(int code);
 
+private:
+    void WireMirror(WindowsMirror* created);
+    // The end of a connection: tear-down and the host's disconnect slot.
+    void FinishDisconnect(const char* ip);
+    // Dials the next PIN-code server candidate; false when none is left.
+    bool ConnectNextCandidate(const char* logFormat);
+    void FoundReceiver(const char* logFormat, int kind, const char* ip, const char* name, const char* version,
+                       const char* localIp);
+
+    mutable std::mutex mirrorMutex;
+    std::once_flag shareControlOnce;
+    std::shared_ptr<ShareControl> shareControl;
+
     // --- Fields, in the session's order ---
     SessionSettings settings;
     KestroClientSDK* handle = nullptr;
@@ -222,17 +259,4 @@ public:
 
     // Guards the texts of settings and the candidate fields above.
     mutable std::mutex textMutex;
-
-private:
-    void WireMirror(WindowsMirror* created);
-    // The end of a connection: tear-down and the host's disconnect slot.
-    void FinishDisconnect(const char* ip);
-    // Dials the next PIN-code server candidate; false when none is left.
-    bool ConnectNextCandidate(const char* logFormat);
-    void FoundReceiver(const char* logFormat, int kind, const char* ip, const char* name, const char* version,
-                       const char* localIp);
-
-    mutable std::mutex mirrorMutex;
-    std::once_flag shareControlOnce;
-    std::shared_ptr<ShareControl> shareControl;
 };

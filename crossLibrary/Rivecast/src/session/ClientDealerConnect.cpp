@@ -7,6 +7,7 @@
 #include "EngineLog.h"
 #include "Stopwatch.h"
 #include "session/LocalIpRecord.h"
+#include "session/ShareControl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -169,6 +170,8 @@ void ClientDealer::RequestCancelAuthorizeWaiting()
 
 void ClientDealer::Disconnect()
 {
+    // Whatever the receiver asked for and is still waiting has no connection to act on.
+    Share().worker.DropReceiverWork();
     // A host's disconnect ends a candidate walk too: its report must not dial the next one.
     {
         std::lock_guard<std::mutex> lock(textMutex);
@@ -431,6 +434,8 @@ void ClientDealer::FinishDisconnect(const char* ip)
         else
             OnRequestStopShareScreenSuccess(ReceiverIp().c_str());
     }
+    Share().startRequested = false;
+    Share().stopRequested = false;
     WriteLog("[Disconnect] Reset Client Status.", 3);
     ModifyStatus(0, false);
     settings.connectKind = ConnectKindNone;

@@ -95,6 +95,11 @@ void ClientDealer::ResetMirrorbackState()
 void ClientDealer::OnRequestStartMirrorBackSuccess(const char* ip)
 {
     WriteLog("OnRequestStartMirrorBackSuccess", 2);
+    // The receiver repeating its report starts nothing twice.
+    if (IsMirrorbackRunning()) {
+        WriteLog("[Mirrorback] Already running, start report ignored.", 3);
+        return;
+    }
     const HWND view = mirrorbackView;
     // A start the receiver made on its own, or one whose window has gone: nothing to show in.
     if (!byomMode && !ViewAlive(view)) {

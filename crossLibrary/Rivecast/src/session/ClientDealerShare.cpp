@@ -13,7 +13,6 @@
 #include "mirror/MirrorWindowQuery.h"
 #include "capture/GrabwinLoader.h"
 #include "mirror/WindowsMirror.h"
-#include "session/ClientDealerRegistry.h"
 #include "session/ShareControl.h"
 
 #include "IntelEncodeDLL.h"
@@ -50,58 +49,6 @@ int DisplayCount()
 }
 
 } // namespace
-
-// --- ShareControl ---
-
-ShareControl::ShareControl(ClientDealer& session)
-    : session(session)
-{
-}
-
-ShareControl::~ShareControl() = default;
-
-VideoSender& ShareControl::Sender()
-{
-    std::call_once(senderOnce, [this] {
-        sender = std::make_unique<VideoSender>(
-            [this](const unsigned char* data, int length, int timestamp) {
-                return KestroClientSendShareScreenVideoFrame(session.Handle(), reinterpret_cast<const char*>(data),
-                                                             length, timestamp);
-            },
-            [this] {
-                if (WindowsMirror* mirror = session.Mirror())
-                    mirror->RequestKeyFrame();
-            });
-    });
-    return *sender;
-}
-
-void ShareControl::SetPipelineStopping(bool stopping)
-{
-    pipelineStopping = stopping;
-    if (WindowsMirror* mirror = session.Mirror())
-        mirror->Wake();
-}
-
-bool ShareControl::WaitWhilePaused()
-{
-    WindowsMirror* mirror = session.Mirror();
-    if (!mirror)
-        return false;
-    if (mirror->IsRunning() && !mirror->IsPlaying())
-        WriteLog("Loop For Pause.\n", 1);
-    if (!mirror->WaitWhilePaused([this] { return pipelineStopping.load(); }) || !mirror->IsRunning()) {
-        WriteLog("Running Flag Wrong.\n", 1);
-        return false;
-    }
-    return true;
-}
-
-SendStatistics& ShareSendStatistics()
-{
-    static SendStatistics statistics;
-    return statistics;
-}
 
 ShareControl& ClientDealer::Share()
 {
@@ -147,36 +94,39 @@ bool ClientDealer::SharesWindowViaGrabwin() const
 
 // --- Asking to start ---
 
-void RequestShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height)
+bool ClientDealer::StartRequestValid(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                     int height)
 {
     WriteLogFormat(1, "\n[mr] ino:tp:%d,sh:%d,fr:%d,br:%d,p:%d,%d*%d.\n", shareType, static_cast<int>(window),
                    frameRate, bitRate, gop, width, height);
-    if (shareType == RIVECAST_SHARE_WINDOW) {
-        if (window == 0) {
-            WriteLog("mr,sh,0,no win.\n", 1);
-            return;
-        }
-        RECT rect{};
-        if (!GetWindowRectIfAny(window, &rect)) {
-            WriteLog("cb,sh,fail,no win.\n", 1);
-            RaiseEngineEvent(&EngineCallbackTable::OnRequestStartMirrorWindow, nullptr, window, 255);
-            return;
-        }
+    if (shareType != RIVECAST_SHARE_WINDOW)
+        return true;
+    if (window == 0) {
+        WriteLog("mr,sh,0,no win.\n", 1);
+        return false;
     }
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->SetAllowServerUpdates(true);
-    session->Share().worker.Run([=] {
-        WriteLogFormat(3, "[Start Mirror] : connec Flag is : %d,mirror Flag is : %d.\n.", session->IsConnected(),
-                       session->IsSharing());
-        if (session->IsConnected() && !session->IsSharing()) {
+    RECT rect{};
+    if (!GetWindowRectIfAny(window, &rect)) {
+        WriteLog("cb,sh,fail,no win.\n", 1);
+        RaiseEngineEvent(&EngineCallbackTable::OnRequestStartMirrorWindow, nullptr, window, 255);
+        return false;
+    }
+    return true;
+}
+
+void ClientDealer::HostStartShare(int shareType, HWND window, int frameRate, int bitRate, int gop, int width,
+                                  int height)
+{
+    SetAllowServerUpdates(true);
+    Share().worker.Run([=] {
+        WriteLogFormat(3, "[Start Mirror] : connec Flag is : %d,mirror Flag is : %d.\n.", IsConnected(), IsSharing());
+        if (IsConnected() && !IsSharing()) {
             WriteLog("[Status]:Connected.", 3);
-            session->SetUserParameters(frameRate, bitRate, gop, width, height);
-            session->RequestShareScreen(shareType, window);
-        } else if (session->IsSharing()) {
-            WriteLogFormat(3, "[Status]: mring. Now Status is : %X.\n", session->Status());
-            session->RestartWithTarget(shareType, window, frameRate, bitRate, gop, width, height);
+            SetUserParameters(frameRate, bitRate, gop, width, height);
+            RequestShareScreen(shareType, window);
+        } else if (IsSharing()) {
+            WriteLogFormat(3, "[Status]: mring. Now Status is : %X.\n", Status());
+            RestartWithTarget(shareType, window, frameRate, bitRate, gop, width, height);
             WriteLog("mr f,restart.\n", 1);
         } else {
             WriteLog("[Status]: Other.", 3);
@@ -197,7 +147,13 @@ void ClientDealer::RequestShareScreen(int shareType, HWND window)
         Mirror()->StartGrabwinCapture();
         share.windowCaptureForRequest = SharesWindowViaGrabwin();
     }
+    SendStartRequest();
+}
+
+void ClientDealer::SendStartRequest()
+{
     SendAudioInfo();
+    Share().startRequested = true;
     KestroClientRequestStartShareScreen(handle);
 }
 
@@ -224,8 +180,7 @@ void ClientDealer::StartExtendedShare()
             }
         }
     }
-    SendAudioInfo();
-    KestroClientRequestStartShareScreen(handle);
+    SendStartRequest();
 }
 
 void ClientDealer::ReleaseRequestSetup()
@@ -266,6 +221,7 @@ void ClientDealer::OnRequestStartShareScreenSuccess(const char* ip, int frameRat
 void ClientDealer::StartAccepted(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate)
 {
     ShareControl& share = Share();
+    share.startRequested = false;
     if (!IsConnected()) {
         // The connection ended while the answer was on its way: nothing may start.
         WriteLog("res,mir-sta.No dealer.\n", 1);
@@ -305,6 +261,7 @@ void ClientDealer::OnRequestStartShareScreenFailed(const char* ip, int code)
 {
     WriteLogFormat(2, "OnRequestStartShareScreenFailed,Error:%d", code);
     EngineStopwatch().Reset();
+    Share().startRequested = false;
     // A refusal or a wait for the operator: what the request set up is not needed now.
     Share().worker.Post([this] { ReleaseRequestSetup(); });
     if (code == KESTRO_CLIENT_SHARE_REFUSED_8) {
@@ -396,12 +353,11 @@ void ClientDealer::SendVideoFrame(const unsigned char* data, int length)
 
 // --- Stopping ---
 
-void StopShareScreenRequest()
+void ClientDealer::HostStopShare()
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->Share().worker.Run([session] { session->StopShareScreenSteps(); });
+    // The person's stop goes before whatever the receiver asked for and is still waiting.
+    Share().worker.DropReceiverWork();
+    Share().worker.Run([this] { StopShareScreenSteps(); });
 }
 
 void ClientDealer::StopShareScreenSteps()
@@ -429,6 +385,7 @@ void ClientDealer::RequestStopShareScreen()
             WriteLog("Grabwin Release Finish.\n", 3);
     }
     WriteLog("Request Stop Share Screen.", 2);
+    Share().stopRequested = true;
     KestroClientRequestStopShareScreen(handle);
 }
 
@@ -442,6 +399,7 @@ void ClientDealer::OnRequestStopShareScreenSuccess(const char* ip)
 
 void ClientDealer::StopAcknowledged(const std::string& ip)
 {
+    Share().stopRequested = false;
     WriteLog("[Device] Ready Stop Audio", 3);
     StopAudio();
     WriteLog("[Device] Ready Stop Mirror", 3);
@@ -464,6 +422,7 @@ void ClientDealer::StopAcknowledged(const std::string& ip)
 void ClientDealer::OnRequestStopShareScreenFailed(const char* ip, int code)
 {
     WriteLogFormat(2, "OnRequestStopShareScreenFailed,Error:%d.\n", code);
+    Share().stopRequested = false;
     EngineStopwatch().Reset();
     RaiseEngineEvent(&EngineCallbackTable::OnClientStopShareScreenStatus, ip, false);
 }
@@ -475,25 +434,32 @@ void ClientDealer::OnServerRequestStartShareScreen(const char*)
     WriteLog("OnServerRequestStartShareScreen", 2);
     if (WindowsMirror* pipeline = Mirror())
         pipeline->SetPlaying(true);
-    Share().worker.Post([this] {
-        if (!IsConnected())
+    Share().worker.PostReceiverWork(ShareControl::kReceiverStart, [this] {
+        const ShareControl& share = Share();
+        if (!IsConnected() || IsSharing() || share.startRequested || share.stopRequested) {
+            WriteLog("[Server] Start not needed, nothing changed.\n", 1);
             return;
+        }
         WindowsMirror* pipeline = Mirror();
         const int type = pipeline ? pipeline->GetShareType() : RIVECAST_SHARE_PRIMARY;
         if (type == RIVECAST_SHARE_WINDOW) {
             RaiseEngineEvent(&EngineCallbackTable::OnServerRequestStartMirrorWindow);
             return;
         }
-        ::RequestShareScreen(type, pipeline ? pipeline->GetTargetWindow() : 0, -1, -1, -1, -1, -1);
+        const HWND window = pipeline ? pipeline->GetTargetWindow() : 0;
+        if (StartRequestValid(type, window, -1, -1, -1, -1, -1))
+            HostStartShare(type, window, -1, -1, -1, -1, -1);
     });
 }
 
 void ClientDealer::OnServerRequestStopShareScreen(const char*)
 {
     WriteLog("OnServerRequestStopShareScreen", 2);
-    Share().worker.Post([this] {
-        if (!IsSharing())
+    Share().worker.PostReceiverWork(ShareControl::kReceiverStop, [this] {
+        if (!IsSharing() || Share().stopRequested) {
+            WriteLog("[Server] Stop not needed, nothing changed.\n", 1);
             return;
+        }
         WindowsMirror* pipeline = Mirror();
         if (pipeline && pipeline->GetShareType() == RIVECAST_SHARE_WINDOW) {
             RaiseEngineEvent(&EngineCallbackTable::OnServerRequestStopMirrorWindow);
@@ -508,8 +474,12 @@ void ClientDealer::OnServerRequestUpdateFrameRateAndResolution(const char* ip, i
 {
     const std::string address = Text(ip);
     // The pause runs on the share worker, never on the control thread that keeps the pings going.
-    Share().worker.Post([=] { ApplyServerUpdate(address, frameRate, resolutionCode, gop, bitRate, degree, screenMirror); },
-                        kServerUpdateDelay);
+    // A newer request takes the place of one still waiting: a flood restarts the share at most
+    // once per pause.
+    Share().worker.PostReceiverWork(
+        ShareControl::kReceiverUpdate,
+        [=] { ApplyServerUpdate(address, frameRate, resolutionCode, gop, bitRate, degree, screenMirror); },
+        kServerUpdateDelay);
 }
 
 void ClientDealer::ApplyServerUpdate(const std::string& ip, int frameRate, int resolutionCode, int gop, int bitRate,
@@ -582,21 +552,16 @@ void ClientDealer::RestartWithTarget(int shareType, HWND window, int frameRate, 
     StartMirror();
 }
 
-void ChangeShareObjectRequest(int shareType, HWND window)
+void ClientDealer::HostChangeShareObject(int shareType, HWND window)
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session) {
-        WriteLog("[[cc ]] Not Found Client.\n", 1);
-        return;
-    }
     WriteLog("Change ccdealer mir obj.\n", 1);
-    session->Share().worker.Run([=] {
-        if (session->IsConnected() && !session->IsSharing()) {
+    Share().worker.Run([=] {
+        if (IsConnected() && !IsSharing()) {
             WriteLog("Change First Capture Content.\n", 1);
-            session->SetShareTarget(shareType, window);
-        } else if (session->IsSharing()) {
+            SetShareTarget(shareType, window);
+        } else if (IsSharing()) {
             WriteLog("Change Restart Capture Content.\n", 1);
-            session->ChangeShareTarget(shareType, window);
+            ChangeShareTarget(shareType, window);
         } else {
             WriteLog("Change Other Capture Content.\n", 1);
         }
@@ -635,15 +600,11 @@ void ClientDealer::ChangeShareTarget(int shareType, HWND window)
     WriteLog("Start Mirror Succ.", 3);
 }
 
-void ChangeShareEncoderRequest(int frameRate, int bitRate, int gop, int width, int height)
+void ClientDealer::HostChangeEncoder(int frameRate, int bitRate, int gop, int width, int height)
 {
-    WriteLogFormat(1, "ccdealer enp, f:%d,b:%d,g:%d,%d*%d.\n", frameRate, bitRate, gop, width, height);
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->Share().worker.Run([=] {
-        if (session->IsSharing())
-            session->ChangeEncoderParameters(frameRate, bitRate, gop, width, height);
+    Share().worker.Run([=] {
+        if (IsSharing())
+            ChangeEncoderParameters(frameRate, bitRate, gop, width, height);
     });
 }
 
@@ -652,21 +613,17 @@ void ClientDealer::ChangeEncoderParameters(int frameRate, int bitRate, int gop, 
     ApplyVideoParameters(frameRate, bitRate, gop, width, height);
 }
 
-void PlayOrPauseRequest(bool play)
+void ClientDealer::HostPlayOrPause(bool play)
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session || !session->IsSharing())
+    if (!IsSharing())
         return;
-    if (WindowsMirror* pipeline = session->Mirror())
+    if (WindowsMirror* pipeline = Mirror())
         pipeline->SetPlaying(play);
 }
 
-void UpdateCaptureRequest()
+void ClientDealer::HostUpdateCapture()
 {
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (!session)
-        return;
-    session->Share().worker.Run([session] { session->RestartCapture(); });
+    Share().worker.Run([this] { RestartCapture(); });
 }
 
 void ClientDealer::RestartCapture()
@@ -686,22 +643,15 @@ void ClientDealer::RestartCapture()
     StartMirror();
 }
 
-void UpdateSharingWindowSizeRequest()
+void ClientDealer::HostResizeSharedWindow()
 {
-    WriteLog("UI Change Window Size.\n", 1);
-    WriteLog("win cap c size w.\n", 1);
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (session && session->Mirror())
+    if (Mirror())
         ResizeGrabwinFrame();
-    WriteLog("End UI Change Window Size.\n", 1);
 }
 
-void StopMirroringWindowRequest()
+void ClientDealer::HostStopMirroringWindow()
 {
-    WriteLog("ui stop mir w.\n", 1);
-    WriteLog("win stop c  w.\n", 1);
-    ClientDealer* session = ClientDealerRegistry::Current();
-    if (session && session->Mirror())
+    if (Mirror())
         StopGrabwinCaptureNow();
 }
 
@@ -711,25 +661,24 @@ void CaptureWindowRequestChangeSizeByUI()
     RaiseEngineEvent(&EngineCallbackTable::OnUIUpdateWindowSizeChange);
 }
 
-void CloseEngineVirtualScreen()
+void ClientDealer::CloseEngineVirtualScreenNow()
 {
     WindowsVirtualScreen* screen = WindowsVirtualScreen::Instance();
-    auto close = [screen] {
-        if (!screen || !screen->StartedByEngine())
-            return;
-        const int first = DisplayCount();
-        WriteLogFormat(3, "[Close] [Pre get] Now is Extend,Screen Number is %d.\n", first);
-        WriteLog("[VS Stop] Stop Virtual Screen.", 3);
-        screen->Stop();
-        screen->SetStartedByEngine(false);
-        for (int round = 0; round < kDisplayWaitRounds; ++round) {
-            std::this_thread::sleep_for(kCloseDisplayWait);
-            if (DisplayCount() < first)
-                break;
-        }
-    };
-    if (ClientDealer* session = ClientDealerRegistry::Current())
-        session->Share().worker.Run(close);
-    else
-        close();
+    if (!screen || !screen->StartedByEngine())
+        return;
+    const int first = DisplayCount();
+    WriteLogFormat(3, "[Close] [Pre get] Now is Extend,Screen Number is %d.\n", first);
+    WriteLog("[VS Stop] Stop Virtual Screen.", 3);
+    screen->Stop();
+    screen->SetStartedByEngine(false);
+    for (int round = 0; round < kDisplayWaitRounds; ++round) {
+        std::this_thread::sleep_for(kCloseDisplayWait);
+        if (DisplayCount() < first)
+            break;
+    }
+}
+
+void ClientDealer::HostCloseEngineVirtualScreen()
+{
+    Share().worker.Run(&ClientDealer::CloseEngineVirtualScreenNow);
 }

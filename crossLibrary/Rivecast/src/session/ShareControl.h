@@ -1,5 +1,5 @@
-// What the sharing control keeps beside the session's own fields, and the bodies of the
-// sharing exports.
+// What the sharing control keeps beside the session's own fields: the share worker, the video
+// sender and the paused sink's wait.
 //
 // Every share change runs on the session's ShareWorker: the exports wait for theirs (Run), the
 // protocol library's handlers hand theirs over and return (Post). Encoded video leaves through
@@ -35,6 +35,13 @@ public:
     // Holds the calling encoder thread while the share runs paused; false once it must drop.
     bool WaitWhilePaused();
 
+    // Kinds of the receiver's own work on the worker: at most one of each waits.
+    enum ReceiverWork { kReceiverStart = 0, kReceiverStop = 1, kReceiverUpdate = 2 };
+    // A start request waits for the receiver's answer, a stop request for its acknowledgement:
+    // the receiver asking for the same again changes nothing.
+    std::atomic<bool> startRequested{false};
+    std::atomic<bool> stopRequested{false};
+
     // What the pending start request set up, released when the receiver refuses or waits.
     // Touched on the worker only.
     bool virtualScreenForRequest = false;
@@ -58,15 +65,5 @@ struct SendStatistics {
 };
 SendStatistics& ShareSendStatistics();
 
-// Bodies of the exports (the host's thread).
-void RequestShareScreen(int shareType, HWND window, int frameRate, int bitRate, int gop, int width, int height);
-void StopShareScreenRequest();
-void ChangeShareObjectRequest(int shareType, HWND window);
-void ChangeShareEncoderRequest(int frameRate, int bitRate, int gop, int width, int height);
-void PlayOrPauseRequest(bool play);
-void CloseEngineVirtualScreen();
-void UpdateCaptureRequest();
-void UpdateSharingWindowSizeRequest();
-void StopMirroringWindowRequest();
 // Grabwin's request for a new frame size, handed to the host.
 void CaptureWindowRequestChangeSizeByUI();

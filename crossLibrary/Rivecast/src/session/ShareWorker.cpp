@@ -33,6 +33,29 @@ void ShareWorker::Post(Task task, std::chrono::milliseconds delay)
     changed.notify_all();
 }
 
+void ShareWorker::PostReceiverWork(int kind, Task task, std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (stopping)
+        return;
+    StartLocked();
+    const auto waiting = std::find_if(entries.begin(), entries.end(), [kind](const Entry& e) { return e.kind == kind; });
+    if (waiting != entries.end()) {
+        waiting->task = std::move(task);
+        return;
+    }
+    entries.push_back({Clock::now() + delay, nextOrder++, std::move(task), kind});
+    changed.notify_all();
+}
+
+void ShareWorker::DropReceiverWork()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.kind >= 0; }),
+                  entries.end());
+    changed.notify_all();
+}
+
 void ShareWorker::Run(const Task& task)
 {
     if (OnWorkerThread()) {

@@ -146,6 +146,10 @@ void VideoSender::Loop()
             }
             if (generation != unit.generation || stopping || Clock::now() >= deadline)
                 break;
+            // Not sent: the connection is down or new, and the receiver's picture can only start
+            // again from a key frame; waiting with any other unit is of no use.
+            if (r == kNotSent && !StartsKeyFrame(unit.bytes.data(), static_cast<int>(unit.bytes.size())))
+                break;
             ++counters.retries;
             if (!PauseLocked(guard, r == kNotSent ? limits.notSentPause : limits.failurePause, unit.generation))
                 break;

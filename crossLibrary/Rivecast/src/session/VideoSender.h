@@ -2,7 +2,9 @@
 // slowly or not at all never holds the encoder: the encoder hands each unit over and goes on.
 //
 // A unit that cannot be sent is tried again (after 100 ms for "not sent", after a short pause
-// for any other failure) until its own deadline passes, then given up. Units that find the queue
+// for any other failure) until its own deadline passes, then given up; a unit "not sent" that
+// opens no key frame is given up at once (the connection is down or new, and only a key frame
+// helps its receiver). Units that find the queue
 // full, or its oldest unit waiting too long, are dropped with what waits. After any loss the units up to the next key frame are dropped too, and a key
 // frame is asked of the encoder, so that the receiver's picture recovers instead of showing
 // references it never got.
