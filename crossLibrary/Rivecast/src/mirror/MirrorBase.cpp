@@ -237,6 +237,7 @@ bool MirrorBase::WaitWhilePaused(const std::function<bool()>& abandon)
 
 void MirrorBase::Wake()
 {
+    // Taking the mutex orders a change before the waiter's look at its condition.
     { std::lock_guard guard(stateMutex); }
     stateChanged.notify_all();
 }
@@ -282,7 +283,6 @@ void MirrorBase::WaitUntilPlaying()
 
 void MirrorBase::NotifyFreeFrame()
 {
-    // Taking the mutex orders the change before the waiter's look at the pool.
     Wake();
 }
 

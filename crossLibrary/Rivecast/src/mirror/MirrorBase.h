@@ -82,7 +82,6 @@ public:
     static PacketCallback GlobalPacketCallback();
 
 protected:
-    enum class PipelineState { Stopped, Running, Paused, Restarting };
     struct EncoderParameters {
         int width = 0, height = 0, frameRate = 0, gop = 0, bitRate = 0;
     };
@@ -108,7 +107,6 @@ protected:
     bool SoftwarePath() const { return softwarePath.load(); }
     bool ForceGdi() const { return forceGdi.load(); }
     void SetForceGdi(bool force) { forceGdi = force; }
-    bool WatcherEnabled() const { return watcherEnabled.load(); }
     bool TakeKeyFrameRequest() { return keyFrameRequested.exchange(false); }
     PacketCallback Packets() const;
     DisplaySizeCallback DisplaySizes() const;
@@ -132,6 +130,8 @@ protected:
     void NotifyFrameReady();
 
 private:
+    enum class PipelineState { Stopped, Running, Paused, Restarting };
+
     void StartLocked();
     void StopLocked();
     void SetState(PipelineState next);

@@ -8,7 +8,6 @@
 #include "capture/GdiCapturer.h"
 #include "capture/GrabwinLoader.h"
 #include "capture/GrabwinSource.h"
-#include "media/MSStruct.h"
 #include "mirror/FrameConverter.h"
 #include "mirror/MirrorBase.h"
 #include "mirror/TargetSize.h"
