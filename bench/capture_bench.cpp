@@ -8,14 +8,16 @@
 // afterwards and compared with the painted frames (PSNR-Y); each frame carries its number, so
 // a picture tells which frame it shows. The painter runs in a child process so that its CPU is
 // not counted. Before the video-like row, the conversion alone. Then shares one 1280x720 window
-// of changing content through Grabwin (XComposite), through XGetImage, and against ffmpeg's
-// x11grab of the same area.
+// of the video-like content through Grabwin (XComposite), through XGetImage, and against
+// ffmpeg's x11grab of the same area.
 //
 // On the window row, the X requests the pipeline sends per frame are counted at the server
 // (RECORD), the painter's left out.
 //
-//   capture_bench [--seconds N] [--content still|text|video|noise|window]
-//   (default 10 s per content and tool; --content runs that row alone, without the window row)
+//   capture_bench [--seconds N] [--content still|text|video|noise|window] [--runs N]
+//   (default 10 s per content and tool; --content runs that row alone, without the window row;
+//   --runs repeats a moving row in one process, one line per run: the viewer's PSNR-Y of ours
+//   and ffmpeg's and the painted frames no picture showed)
 #include "BenchSupport.h"
 #include "EngineSettings.h"
 #include "IntelEncodeDLL.h"
@@ -237,25 +239,32 @@ void LogShown(long frame)
     paintLog->frames.store(frame + 1);
 }
 
+// A screen-sized 32-bit image in shared memory for a painter; the painter ends if there is none.
+XImage* PainterImage(Display* display, XShmSegmentInfo* segment)
+{
+    const int screen = DefaultScreen(display);
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                    nullptr, segment, kWidth, kHeight);
+    if (!image || image->bits_per_pixel != 32)
+        _exit(1);
+    segment->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+    if (segment->shmid < 0)
+        _exit(1);
+    segment->shmaddr = image->data = static_cast<char*>(shmat(segment->shmid, nullptr, 0));
+    segment->readOnly = False;
+    if (!XShmAttach(display, segment))
+        _exit(1);
+    XSync(display, False);
+    shmctl(segment->shmid, IPC_RMID, nullptr);
+    return image;
+}
+
 // The painter of scenes painted in memory: each frame goes to the screen in one shared-memory
 // request, so a grab sees a whole frame.
 [[noreturn]] void PutFramesForever(Display* display, Window window, GC gc, const Scene& scene)
 {
-    const int screen = DefaultScreen(display);
     XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
-                                    nullptr, &segment, kWidth, kHeight);
-    if (!image || image->bits_per_pixel != 32)
-        _exit(1);
-    segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
-    if (segment.shmid < 0)
-        _exit(1);
-    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-    segment.readOnly = False;
-    if (!XShmAttach(display, &segment))
-        _exit(1);
-    XSync(display, False);
-    shmctl(segment.shmid, IPC_RMID, nullptr);
+    XImage* image = PainterImage(display, &segment);
     uint32_t* pixels = reinterpret_cast<uint32_t*>(image->data);
     const int stride = image->bytes_per_line / 4;
     const auto period = std::chrono::microseconds(1000000 / kFrameRate);
@@ -322,10 +331,11 @@ constexpr int kWindowY = 100;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
 
-// One titled 1280x720 window whose 16x16 blocks change colour every frame, over a still
-// desktop; its id goes to fd. Runs until killed.
+// One titled 1280x720 window showing the top left of the video-like scene (the screen's
+// video row), over a still desktop; its id goes to fd. Runs until killed.
 [[noreturn]] void PaintWindowForever(int fd)
 {
+    const Scene scene(Content::VideoLike);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         _exit(1);
@@ -348,16 +358,15 @@ constexpr int kWindowHeight = 720;
         _exit(1);
     close(fd);
     GC gc = XCreateGC(display, window, 0, nullptr);
-    std::mt19937 random(7);
+    // Each frame in one request, as a video player shows it.
+    XShmSegmentInfo segment{};
+    XImage* image = PainterImage(display, &segment);
     const auto period = std::chrono::microseconds(1000000 / kFrameRate);
     auto next = Clock::now();
-    for (;;) {
+    for (long n = 0;; ++n) {
         next += period;
-        for (int y = 0; y < kWindowHeight; y += 16)
-            for (int x = 0; x < kWindowWidth; x += 16) {
-                XSetForeground(display, gc, random() & 0xffffff);
-                XFillRectangle(display, window, gc, x, y, 16, 16);
-            }
+        scene.Paint(n % kMaxPaintedFrames, reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4);
+        XShmPutImage(display, window, gc, image, 0, 0, 0, 0, kWindowWidth, kWindowHeight, False);
         XSync(display, False);
         std::this_thread::sleep_until(next);
     }
@@ -577,9 +586,12 @@ public:
             ++unreadable;
             return;
         }
-        if (!shown.empty())
+        if (!shown.empty()) {
             for (long n = shownFrame; n < frame; ++n)
                 AddFrame(n);
+            if (frame > shownFrame)
+                missed += frame - shownFrame - 1;
+        }
         width = picture->width;
         height = picture->height;
         shown.resize(static_cast<size_t>(width) * height);
@@ -601,6 +613,8 @@ public:
     long Frames() const { return frames; }
     long Pictures() const { return pictures; }
     long Unreadable() const { return unreadable; }
+    // Painted frames between the first picture and the last that no picture showed.
+    long Missed() const { return missed; }
 
 private:
     static double PsnrOf(double error, long count)
@@ -665,14 +679,14 @@ private:
     int referenceWidth = 0, referenceHeight = 0;
     SwsContext* scaler = nullptr;
     double squaredError = 0, pictureError = 0;
-    long frames = 0, pictureFrames = 0, pictures = 0, unreadable = 0;
+    long frames = 0, pictureFrames = 0, pictures = 0, unreadable = 0, missed = 0;
 };
 
 struct StreamFigures {
     bool decoded = false;
     double psnr = 0;        // 0: no reference
     double picturePsnr = 0; // the pictures alone, repeats left out
-    long frames = 0, pictures = 0, unreadable = 0;
+    long frames = 0, pictures = 0, unreadable = 0, missed = 0;
     Percentiles screenToWire;
 
     void TakeQuality(QualityMeter& meter)
@@ -683,6 +697,7 @@ struct StreamFigures {
         frames = meter.Frames();
         pictures = meter.Pictures();
         unreadable = meter.Unreadable();
+        missed = meter.Missed();
     }
 };
 
@@ -929,8 +944,9 @@ void PrintOurs(const char* name, const OurFigures& ours, long requests)
 {
     const Recorder& r = ours.recorder;
     const double cpuPerFrame = r.framesOut ? ours.cpu / r.framesOut : 0;
-    std::printf("  %-10s: frames in %.1f/s, out %.1f/s, grab p50 %.2f ms, CPU %.0f%% of a core = %.2f ms per frame out",
-                name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, Of(r.grab).p50,
+    std::printf("  %-10s: frames in %.1f/s, out %.1f/s (skipped by the encoder %.1f/s), grab p50 %.2f ms, CPU %.0f%% of a core = "
+                "%.2f ms per frame out",
+                name, r.framesIn / ours.seconds, r.framesOut / ours.seconds, (r.framesIn - r.framesOut) / ours.seconds, Of(r.grab).p50,
                 100 * ours.cpu / ours.seconds, cpuPerFrame * 1000);
     if (requests >= 0 && r.framesIn > 0)
         std::printf(", X requests %.1f per frame in", static_cast<double>(requests) / r.framesIn);
@@ -1088,6 +1104,31 @@ void PrintOthersRow(const std::string& libraryBackend, const OurFigures& ours, c
     }
 }
 
+// Ours, the library's path when asked, and ffmpeg's on one content. Each tool gets a fresh
+// painter: the same content from the same start, so the tools see the same phase of it.
+struct RowRun {
+    OurFigures ours, library;
+    bench::FfmpegFigures ffmpeg;
+    StreamFigures oursStream, ffmpegStream;
+};
+
+void RunRow(Content content, const Scene& scene, double seconds, bool withLibrary, RowRun* run)
+{
+    pid_t painter = StartPainter(content, scene);
+    RunOurs(seconds, false, &run->ours);
+    StopChild(painter);
+    run->oursStream = AnalyseOurs(run->ours.recorder, scene);
+    if (withLibrary) {
+        painter = StartPainter(content, scene);
+        RunOurs(seconds, true, &run->library);
+        StopChild(painter);
+    }
+    painter = StartPainter(content, scene);
+    run->ffmpeg = bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
+    StopChild(painter);
+    run->ffmpegStream = AnalyseFfmpeg(run->ffmpeg, scene);
+}
+
 // One content row: ours, the library's path and ffmpeg, each with a fresh painter.
 void ContentRow(Content content, double seconds, const std::string& libraryBackend)
 {
@@ -1098,27 +1139,37 @@ void ContentRow(Content content, double seconds, const std::string& libraryBacke
                     "  CPU per frame p50 %.2f ms  p95 %.2f ms\n\n",
                     conversion.p50, conversion.p95);
     }
-    // Each tool gets a fresh painter: the same content from the same start, so the tools
-    // see the same phase of it.
-    OurFigures ours;
-    pid_t painter = StartPainter(content, scene);
-    RunOurs(seconds, false, &ours);
-    StopChild(painter);
-    const StreamFigures oursStream = AnalyseOurs(ours.recorder, scene);
-    OurFigures library;
-    if (!libraryBackend.empty()) {
-        painter = StartPainter(content, scene);
-        RunOurs(seconds, true, &library);
-        StopChild(painter);
-    }
-    painter = StartPainter(content, scene);
-    const bench::FfmpegFigures ffmpeg =
-        bench::RunFfmpeg(seconds, kWidth, kHeight, kBitRate, 0, 0, kWarmUpSeconds, true);
-    StopChild(painter);
-    const StreamFigures ffmpegStream = AnalyseFfmpeg(ffmpeg, scene);
-    PrintOursRow(content, ours, oursStream, scene);
-    PrintOthersRow(libraryBackend, ours, library, ffmpeg, oursStream, ffmpegStream, scene);
+    RowRun run;
+    RunRow(content, scene, seconds, !libraryBackend.empty(), &run);
+    PrintOursRow(content, run.ours, run.oursStream, scene);
+    PrintOthersRow(libraryBackend, run.ours, run.library, run.ffmpeg, run.oursStream, run.ffmpegStream, scene);
     std::fflush(stdout);
+}
+
+// The same content row again and again in one process, ours and ffmpeg's each from a fresh
+// painter: the viewer's PSNR-Y of both and the painted frames no picture showed, per run.
+void RepeatedRuns(Content content, double seconds, int runs)
+{
+    const Scene scene(content);
+    std::printf("== %s, %d runs ==\n", ContentName(content), runs);
+    std::printf("  %3s  %10s %11s %14s %16s %18s\n", "run", "ours dB", "ffmpeg dB", "ours missed", "ffmpeg missed",
+                "screen-to-wire p50");
+    int withMissed = 0, belowFfmpeg = 0;
+    std::vector<double> latencies;
+    for (int number = 1; number <= runs; ++number) {
+        RowRun run;
+        RunRow(content, scene, seconds, false, &run);
+        std::printf("  %3d  %10.2f %11.2f %14ld %16ld %15.2f ms\n", number, run.oursStream.psnr, run.ffmpegStream.psnr,
+                    run.oursStream.missed, run.ffmpegStream.missed, run.oursStream.screenToWire.p50);
+        std::fflush(stdout);
+        withMissed += run.oursStream.missed > 0;
+        belowFfmpeg += run.oursStream.psnr < run.ffmpegStream.psnr;
+        latencies.push_back(run.oursStream.screenToWire.p50);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("  runs with a painted frame never grabbed: %d of %d; ours below ffmpeg's PSNR-Y: %d of %d; "
+                "screen-to-wire p50 %.2f to %.2f ms\n\n",
+                withMissed, runs, belowFfmpeg, runs, latencies.front(), latencies.back());
 }
 
 } // namespace
@@ -1127,11 +1178,14 @@ int main(int argc, char** argv)
 {
     double seconds = 10;
     std::string only; // one content row, no window row
+    int runs = 1;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1.0, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--content") == 0)
             only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
     // Forked before any thread starts, so the children are plain copies of this process.
     const pid_t xvfb = bench::StartXvfb(kWidth, kHeight);
     if (xvfb < 0) {
@@ -1149,6 +1203,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const Content contents[] = {Content::Still, Content::ScrollingText, Content::VideoLike, Content::Noise};
+    if (runs > 1) {
+        for (Content content : contents)
+            if (only == ContentKey(content) && Scene(content).InMemory() && Scene(content).Moves())
+                RepeatedRuns(content, seconds, runs);
+        std::fflush(stdout);
+        StopChild(xvfb);
+        _exit(0);
+    }
     for (Content content : contents)
         if (only.empty() || only == ContentKey(content))
             ContentRow(content, seconds, libraryBackend);

@@ -4,6 +4,7 @@
 // use the synthetic FakeAudioSystem.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,8 +52,10 @@ public:
     // Frames in the next packet, 0 when none is waiting; kAudioDeviceInvalidated once the
     // device has gone.
     virtual int32_t NextPacketSize(uint32_t* frames) = 0;
-    // The next packet; valid until ReleaseBuffer.
-    virtual int32_t GetBuffer(const float** data, uint32_t* frames, uint32_t* flags) = 0;
+    // The next packet, valid until ReleaseBuffer, and when its first frame was captured (the
+    // stream's buffering taken off).
+    virtual int32_t GetBuffer(const float** data, uint32_t* frames, uint32_t* flags,
+        std::chrono::steady_clock::time_point* captured) = 0;
     virtual int32_t ReleaseBuffer(uint32_t frames) = 0;
 };
 

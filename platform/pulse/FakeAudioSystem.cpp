@@ -30,6 +30,8 @@ public:
         m_started = true;
         m_origin = Clock::now();
         m_made = 0;
+        std::lock_guard<std::mutex> guard(m_server->m_lock);
+        m_server->m_captureStart = m_origin;
         return kAudioOk;
     }
     int32_t Stop() override
@@ -52,7 +54,7 @@ public:
             *frames = static_cast<uint32_t>(packet);
         return kAudioOk;
     }
-    int32_t GetBuffer(const float** data, uint32_t* frames, uint32_t* flags) override
+    int32_t GetBuffer(const float** data, uint32_t* frames, uint32_t* flags, Clock::time_point* captured) override
     {
         float amplitude, frequency;
         {
@@ -83,6 +85,8 @@ public:
         *data = m_buffer.data();
         *frames = count;
         *flags = 0;
+        *captured = m_origin + std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(m_made) / m_format.sampleRate));
         return kAudioOk;
     }
     int32_t ReleaseBuffer(uint32_t frames) override
@@ -280,6 +284,12 @@ AudioSystemFactory FakeAudioServer::Factory()
             return nullptr;
         return std::make_unique<FakeAudioSystem>(server);
     };
+}
+
+std::chrono::steady_clock::time_point FakeAudioServer::LastCaptureStart() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_captureStart;
 }
 
 std::vector<std::string> FakeAudioServer::CaptureHistory() const

@@ -6,6 +6,7 @@
 #include "pulse/AudioSystem.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ public:
     AudioSystemFactory Factory();
     int Connections() const { return m_connections.load(); }
     int OpenCaptures() const { return m_openCaptures.load(); }
+    // When the latest capture started: its first frame's capture time.
+    std::chrono::steady_clock::time_point LastCaptureStart() const;
     // Frames handed out by every capture so far.
     uint64_t FramesCaptured() const { return m_framesCaptured.load(); }
     // How many loopbacks have been opened so far, and on which devices.
@@ -65,6 +68,7 @@ private:
     std::atomic<int> m_openCaptures{0};
     std::atomic<uint64_t> m_framesCaptured{0};
     std::vector<std::string> m_captureHistory;
+    std::chrono::steady_clock::time_point m_captureStart;
     std::vector<std::string> m_defaultChanges;
     std::vector<std::pair<std::string, bool>> m_muteChanges;
     std::map<std::string, uint64_t> m_lostAt;

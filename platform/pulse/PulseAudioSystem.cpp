@@ -20,7 +20,8 @@ namespace {
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 // A server that stops answering must not hold the recorder (and whoever stops it) for good.
 constexpr pa_usec_t kReplyTimeoutUs = 3 * PA_USEC_PER_SEC;
-// The "device period": the fragment the server hands over at a time.
+// The "device period": the fragment the server hands over at a time. Shorter fragments cost
+// a wake-up each and save little beside the encoder's own delay (about 80 ms).
 constexpr int64_t kDevicePeriod100ns = 100000; // 10 ms
 // Captured audio kept for a reader that fell behind; older packets are dropped.
 constexpr size_t kMaxQueuedMs = 2000;
@@ -91,9 +92,10 @@ public:
             return kAudioDeviceInvalidated;
         return kAudioOk;
     }
-    int32_t GetBuffer(const float** data, uint32_t* frames, uint32_t* flags) override
+    int32_t GetBuffer(const float** data, uint32_t* frames, uint32_t* flags,
+        std::chrono::steady_clock::time_point* captured) override
     {
-        if (!data || !frames || !flags)
+        if (!data || !frames || !flags || !captured)
             return kAudioFailed;
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_invalidated.load())
@@ -109,6 +111,7 @@ public:
         *data = packet.samples.data();
         *frames = static_cast<uint32_t>(packet.samples.size() / 2);
         *flags = packet.flags;
+        *captured = packet.captured;
         return kAudioOk;
     }
     int32_t ReleaseBuffer(uint32_t frames) override
@@ -129,10 +132,11 @@ private:
     struct Packet {
         std::vector<float> samples;
         uint32_t flags = 0;
+        std::chrono::steady_clock::time_point captured;
     };
 
     int32_t Cork(bool cork);
-    void Push(const void* data, size_t bytes);
+    void Push(const void* data, size_t bytes, std::chrono::steady_clock::time_point captured);
     static void OnState(pa_stream* stream, void* self);
     static void OnRead(pa_stream* stream, size_t, void* self);
 
@@ -488,7 +492,9 @@ int32_t PulseCapture::Open()
     std::memset(&attr, 0xff, sizeof attr);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kDevicePeriod100ns / 10, &layout));
     // The stream fails rather than moving when its source goes away: that is the device loss.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+    // The timing flags give each fragment's latency without a round trip.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(m_stream, m_sink.monitor.c_str(), &attr, flags) < 0)
         return kAudioFailed;
     m_system.WaitFor([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; }, kReplyTimeoutUs);
@@ -512,12 +518,13 @@ int32_t PulseCapture::Cork(bool cork)
     return m_system.Finish(op) ? kAudioOk : kAudioDeviceInvalidated;
 }
 
-void PulseCapture::Push(const void* data, size_t bytes)
+void PulseCapture::Push(const void* data, size_t bytes, std::chrono::steady_clock::time_point captured)
 {
     const size_t frames = bytes / static_cast<size_t>(m_format.blockAlign);
     if (frames == 0)
         return;
     Packet packet;
+    packet.captured = captured;
     packet.samples.assign(static_cast<const float*>(data), static_cast<const float*>(data) + frames * 2);
     std::lock_guard<std::mutex> guard(m_lock);
     const size_t limit = kMaxQueuedMs * static_cast<size_t>(m_format.sampleRate) / 1000;
@@ -544,13 +551,23 @@ void PulseCapture::OnState(pa_stream* stream, void* data)
 void PulseCapture::OnRead(pa_stream* stream, size_t, void* data)
 {
     auto* self = static_cast<PulseCapture*>(data);
-    while (pa_stream_readable_size(stream) > 0) {
+    const pa_sample_spec* layout = pa_stream_get_sample_spec(stream);
+    size_t readable;
+    while ((readable = pa_stream_readable_size(stream)) > 0 && readable != static_cast<size_t>(-1)) {
+        // The latency runs from the capture of the next sample to be read until now. It is at
+        // least what waits in the stream: the interpolated report can fall short of that.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative)
+            latency = 0;
+        latency = std::max(latency, pa_bytes_to_usec(readable, layout));
+        const auto captured = std::chrono::steady_clock::now() - std::chrono::microseconds(latency);
         const void* bytes = nullptr;
         size_t size = 0;
         if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0)
             break;
         if (bytes) {
-            self->Push(bytes, size);
+            self->Push(bytes, size, captured);
         } else {
             std::lock_guard<std::mutex> guard(self->m_lock);
             self->m_gap = true;

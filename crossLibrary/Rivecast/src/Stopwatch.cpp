@@ -1,25 +1,31 @@
 #include "Stopwatch.h"
 
+#include <algorithm>
 #include <chrono>
 
-int64_t Stopwatch::NowMilliseconds()
+int64_t Stopwatch::Milliseconds(std::chrono::steady_clock::time_point at)
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(at.time_since_epoch()).count();
 }
 
 int64_t Stopwatch::Elapsed()
 {
-    const int64_t now = NowMilliseconds() + 1;
+    return ElapsedAt(std::chrono::steady_clock::now());
+}
+
+int64_t Stopwatch::ElapsedAt(std::chrono::steady_clock::time_point at)
+{
+    const int64_t now = Milliseconds(std::chrono::steady_clock::now()) + 1;
     int64_t begun = start.load(std::memory_order_acquire);
     if (begun == 0 && start.compare_exchange_strong(begun, now, std::memory_order_acq_rel))
-        return 0;
-    return now - begun;
+        begun = now;
+    return std::max<int64_t>(0, Milliseconds(at) + 1 - begun);
 }
 
 void Stopwatch::Restart()
 {
-    start.store(NowMilliseconds() + 1, std::memory_order_release);
+    start.store(Milliseconds(std::chrono::steady_clock::now()) + 1, std::memory_order_release);
 }
 
 void Stopwatch::Reset()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class Stopwatch {
@@ -10,6 +11,8 @@ public:
     // Milliseconds since the start; the first call after construction or Reset starts it
     // and returns 0.
     int64_t Elapsed();
+    // The reading at an earlier moment (0 for one before the start), starting it as Elapsed does.
+    int64_t ElapsedAt(std::chrono::steady_clock::time_point at);
     // Starts counting anew from now.
     void Restart();
     // Back to not started, so the next Elapsed starts it again.
@@ -17,7 +20,7 @@ public:
     bool Started() const { return start.load(std::memory_order_acquire) != 0; }
 
 private:
-    static int64_t NowMilliseconds();
+    static int64_t Milliseconds(std::chrono::steady_clock::time_point at);
     // 0 means not started; a start is stored as now + 1 so that it is never 0.
     std::atomic<int64_t> start{0};
 };

@@ -3,6 +3,8 @@ kestro_add_test(MirrorTargetSizeTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorTar
     LIBS rivecast_tables LABELS mirror)
 kestro_add_test(GrabFailureCountTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/GrabFailureCountTest.cpp
     LIBS rivecast_tables LABELS mirror)
+kestro_add_test(GrabScheduleTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/GrabScheduleTest.cpp
+    LIBS rivecast_tables LABELS mirror)
 kestro_add_test(MirrorConverterTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/MirrorConverterTest.cpp
     LIBS rivecast_convert LABELS mirror)
 kestro_add_test(MirrorPipelineTest

@@ -1,11 +1,13 @@
 #include "audio/AudioRecordLoop.h"
 
+#include "audio/AudioCaptureClock.h"
 #include "audio/AudioResampler.h"
 #include "audio/IAEPVC.h"
 #include "audio/Mp3Encoder.h"
 #include "audio/Mp3FrameBuffer.h"
 #include "pulse/WaitableTimer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -179,9 +181,25 @@ int32_t AudioRecordLoop::RunOnce(const std::function<bool()>& keepRunning, bool 
         encoder.Init(kMp3InputRate);
         frames = std::make_unique<Mp3FrameBuffer>();
     }
-    auto deliver = [this](const uint8_t* data, int length) {
+    // Stamps never go back: the server's latency reports jitter by a fraction of a millisecond.
+    std::chrono::steady_clock::time_point lastDelivered;
+    auto deliver = [&](const uint8_t* data, int length, std::chrono::steady_clock::time_point captured) {
+        lastDelivered = std::max(lastDelivered, captured);
+        delivering = lastDelivered;
         if (AudioFrameCallback callback = frameCallback.load())
             callback(data, length);
+    };
+    AudioCaptureClock clock;
+    clock.Reset(mix.sampleRate);
+    // MP3 frames popped since the encoder began; frame k starts at output sample
+    // k × 1152 − the codec delay.
+    int64_t framesOut = 0;
+    auto deliverFrames = [&](const uint8_t* data, int length) {
+        const int64_t first = framesOut * 1152 - encoder.CodecDelay();
+        const int64_t input = first * encoder.InputRate() / kMp3InputRate;
+        deliver(data, length, clock.TimeOf(input));
+        clock.DropBefore(input);
+        ++framesOut;
     };
 
     std::vector<float> samples, stereo;
@@ -210,7 +228,8 @@ int32_t AudioRecordLoop::RunOnce(const std::function<bool()>& keepRunning, bool 
         while (packetFrames > 0) {
             const float* data = nullptr;
             uint32_t got = 0, flags = 0;
-            if ((failure = capture->GetBuffer(&data, &got, &flags)) != kAudioOk)
+            std::chrono::steady_clock::time_point captured;
+            if ((failure = capture->GetBuffer(&data, &got, &flags, &captured)) != kAudioOk)
                 break;
             const int bytes = static_cast<int>(got) * mix.blockAlign;
             samples.assign(data, data + static_cast<size_t>(got) * mix.channels);
@@ -220,25 +239,31 @@ int32_t AudioRecordLoop::RunOnce(const std::function<bool()>& keepRunning, bool 
                     sample *= volume;
 
             if (audioFormat == 0) {
+                // What comes out first is what the resampler still held.
+                const auto held = std::chrono::duration<double>(static_cast<double>(resampler.Delay()) / mix.sampleRate);
                 const uint8_t* pcm = nullptr;
                 int pcmBytes = 0;
                 if (resampler.Convert(reinterpret_cast<const uint8_t*>(samples.data()), bytes, &pcm, &pcmBytes) > 0)
-                    deliver(pcm, pcmBytes);
+                    deliver(pcm, pcmBytes, captured - std::chrono::duration_cast<std::chrono::steady_clock::duration>(held));
             } else {
+                delivering = captured;
                 if (AudioPcmCallback callback = pcmCallback.load())
                     callback(samples.data(), bytes);
                 if (encoder.InputRate() != mix.sampleRate) {
                     encoder.Close();
                     encoder.Init(mix.sampleRate);
                     frames->Reset();
+                    clock.Reset(mix.sampleRate);
+                    framesOut = 0;
                 }
+                clock.Add(captured, got);
                 if (encoder.Encode(Stereo(samples, mix.channels, got, &stereo), static_cast<int>(got), &mp3) > 0)
                     frames->Append(mp3.data(), static_cast<int>(mp3.size()), 0);
                 while (keepRunning()) {
                     const int length = frames->PopFrame(frame, nullptr);
                     if (length == 0)
                         break;
-                    deliver(frame, length);
+                    deliverFrames(frame, length);
                 }
             }
 
@@ -264,7 +289,7 @@ int32_t AudioRecordLoop::RunOnce(const std::function<bool()>& keepRunning, bool 
             if (encoder.Flush(&mp3) > 0)
                 frames->Append(mp3.data(), static_cast<int>(mp3.size()), 0);
             for (int length; (length = frames->PopFrame(frame, nullptr)) > 0;)
-                deliver(frame, length);
+                deliverFrames(frame, length);
             Log("Audio Quit...\n");
         }
     }

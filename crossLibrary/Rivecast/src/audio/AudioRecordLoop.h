@@ -7,6 +7,7 @@
 #include "pulse/AudioSystem.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // Runs until keepRunning turns false (checked during set-up as well as once per timer
     // period) or a run ends on a failure. Answers 0, or the result of the step that failed.
     int32_t Record(const std::function<bool()>& keepRunning);
+    // During a callback, on the record thread: when the first sample of what it carries was
+    // captured (for an MP3 frame, the first sample a decoder plays from it).
+    std::chrono::steady_clock::time_point CapturedAt() const { return delivering; }
 
 private:
     int32_t RunOnce(const std::function<bool()>& keepRunning, bool afterLoss, bool* lost);
@@ -55,4 +59,5 @@ private:
     PlaybackDeviceSwitch deviceSwitch;
     std::atomic<AudioPcmCallback> pcmCallback{nullptr};
     std::atomic<AudioFrameCallback> frameCallback{nullptr};
+    std::chrono::steady_clock::time_point delivering;
 };

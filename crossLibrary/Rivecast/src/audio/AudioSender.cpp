@@ -34,7 +34,8 @@ void SendAudioInfoTo(KestroClientSDK* handle, const AudioSenderConfiguration& co
         static_cast<_KestroClientAudioSampleRate>(info.sampleRate), info.channels);
 }
 
-int AudioFrameSender::Send(KestroClientSDK* handle, const unsigned char* data, int length, bool playing, bool audioEnabled)
+int AudioFrameSender::Send(KestroClientSDK* handle, const unsigned char* data, int length, bool playing, bool audioEnabled,
+    std::chrono::steady_clock::time_point captured)
 {
     if (!playing)
         return -1;
@@ -51,7 +52,7 @@ int AudioFrameSender::Send(KestroClientSDK* handle, const unsigned char* data, i
     if (!audioEnabled)
         return -1;
     const int result = KestroClientSendShareScreenAudioFrame(handle, reinterpret_cast<const char*>(data), length,
-        static_cast<int>(EngineStopwatch().Elapsed()));
+        static_cast<int>(EngineStopwatch().ElapsedAt(captured)));
     if (result != 0)
         failures++;
     return result;

@@ -5,6 +5,7 @@
 #include "EngineSettings.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 struct KestroClientSDK;
@@ -31,10 +32,11 @@ public:
     {
     }
 
-    // Sends one frame stamped with the engine's stopwatch when the share is playing and audio
-    // is on; frames are not retried. Answers the protocol library's result, or -1 when the
-    // frame was not offered.
-    int Send(KestroClientSDK* handle, const unsigned char* data, int length, bool playing, bool audioEnabled);
+    // Sends one frame stamped with the engine's stopwatch at the capture of its first sample
+    // when the share is playing and audio is on; frames are not retried. Answers the protocol
+    // library's result, or -1 when the frame was not offered.
+    int Send(KestroClientSDK* handle, const unsigned char* data, int length, bool playing, bool audioEnabled,
+        std::chrono::steady_clock::time_point captured);
     void ResetStatistics();
     int Failures() const { return failures.load(); }
 

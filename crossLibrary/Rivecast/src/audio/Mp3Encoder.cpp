@@ -7,6 +7,8 @@ constexpr int kOutputRate = 44100;
 constexpr int kBitRate = 128;
 constexpr int kQuality = 3;
 constexpr int kFlushBytes = 7200;
+// A layer III decoder's synthesis delay, in samples.
+constexpr int kDecoderDelay = 529;
 } // namespace
 
 bool Mp3Encoder::Init(int inputRate)
@@ -41,6 +43,11 @@ void Mp3Encoder::Close()
 int Mp3Encoder::InputRate() const
 {
     return lame ? lame_get_in_samplerate(lame) : 0;
+}
+
+int Mp3Encoder::CodecDelay() const
+{
+    return lame ? lame_get_encoder_delay(lame) + kDecoderDelay : 0;
 }
 
 int Mp3Encoder::Encode(const float* stereo, int frames, std::vector<uint8_t>* out)

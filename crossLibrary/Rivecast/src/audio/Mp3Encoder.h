@@ -24,6 +24,9 @@ public:
     int Encode(const float* stereo, int frames, std::vector<uint8_t>* out);
     // The last partial frames.
     int Flush(std::vector<uint8_t>* out);
+    // Output samples (44100 Hz) that a decoder plays before the first input sample: LAME's
+    // encoder delay and the decoder's own; 0 when closed.
+    int CodecDelay() const;
 
 private:
     lame_global_struct* lame = nullptr;

@@ -24,6 +24,8 @@ public:
     // The PCM callback is cleared; frame gets every MP3 frame or PCM buffer.
     void SetCallbacks(AudioFrameCallback frame) override;
     bool IsRecording() const { return recording.load(); }
+    // In the frame callback: when the frame's first sample was captured.
+    std::chrono::steady_clock::time_point FrameCapturedAt() const { return loop.CapturedAt(); }
     // A Stop has been asked for and the record thread is finishing (its last frames).
     bool IsStopping() const { return recording.load() && runNumber.load() != activeRun.load(); }
 

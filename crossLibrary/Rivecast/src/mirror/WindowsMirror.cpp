@@ -7,6 +7,7 @@
 #include "media/OpenH264Encoder.h"
 #include "media/WindowMirrorFrameDealer.h"
 #include "mirror/GrabFailureCount.h"
+#include "mirror/GrabSchedule.h"
 #include "mirror/MirrorWindowQuery.h"
 
 #include <algorithm>
@@ -327,9 +328,9 @@ struct WindowsMirror::Pass {
     GrabView view;
     GrabFailureCount failures;
     FrameSize firstTarget, target, capture;
-    std::chrono::microseconds interval{0};
-    // When the grab of the last frame handed on began, and until when its grabber rests.
-    Clock::time_point lastGrab, restUntil;
+    GrabSchedule schedule;
+    // Until when the grabber of the last frame rests.
+    Clock::time_point restUntil;
     Clock::time_point lastScreenCheck, lastDelivery;
     int lastPointerX = -1, lastPointerY = -1;
     bool sawGrabwinFrame = false;
@@ -372,7 +373,7 @@ void WindowsMirror::StartPass(Pass* pass, bool fillPool)
     WriteLog("Start p l.\n", 1);
     pass->lastScreenCheck = Clock::now();
     // Frames are taken no faster than the frame rate: more would only raise the bit rate.
-    pass->interval = std::chrono::microseconds(1000000 / (e.frameRate > 0 ? e.frameRate : 30));
+    pass->schedule = GrabSchedule(std::chrono::microseconds(1000000 / (e.frameRate > 0 ? e.frameRate : 30)));
     pass->startMs = MillisecondsNow();
 }
 
@@ -409,9 +410,9 @@ bool WindowsMirror::PaceNextGrab(const Pass& pass)
 {
     if (!WaitForFreeFrame())
         return false;
-    // Start to start, so the grab's own time is not added to the period; the grab then waits
-    // for a change itself, so a change is taken when it comes, never a whole interval later.
-    const Clock::time_point next = std::max(pass.lastGrab + pass.interval, pass.restUntil);
+    // At the schedule's slot (later while the grabber rests); the grab then waits for a change
+    // itself, so a change is taken when it comes, never a whole interval later.
+    const Clock::time_point next = std::max(pass.schedule.Next(), pass.restUntil);
     return WaitWhileRunningUntil(next);
 }
 
@@ -547,7 +548,7 @@ void WindowsMirror::DeliverFrame(Pass& pass, Clock::time_point grabStart)
         return;
     }
     frame->pts = std::chrono::duration_cast<std::chrono::microseconds>(grabEnd.time_since_epoch()).count();
-    pass.lastGrab = grabStart;
+    pass.schedule.Delivered(grabEnd);
     const Clock::time_point convertEnd = Clock::now();
     if (observer)
         observer->OnFrameProduced(MillisecondsBetween(grabStart, grabEnd), MillisecondsBetween(grabEnd, convertEnd));

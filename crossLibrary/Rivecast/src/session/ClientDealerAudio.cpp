@@ -29,7 +29,8 @@ void SendAudioFrame(const unsigned char* data, int length)
         return;
     // The share's counters: a new share resets them.
     static AudioFrameSender sender(ShareSendStatistics().audioFailures, ShareSendStatistics().audioWindowStart);
-    sender.Send(session->Handle(), data, length, mirror->IsPlaying(), session->AudioEnabled());
+    sender.Send(session->Handle(), data, length, mirror->IsPlaying(), session->AudioEnabled(),
+        WindowsAudio::Instance().FrameCapturedAt());
 }
 
 } // namespace

@@ -39,10 +39,11 @@ constexpr auto kShareLength = 60s;
 
 KestroClientSDK* session = nullptr;
 AudioFrameSender sender;
+WindowsAudio* sending = nullptr;
 
 void SendFrame(const unsigned char* data, int length)
 {
-    sender.Send(session, data, length, true, true);
+    sender.Send(session, data, length, true, true, sending->FrameCapturedAt());
 }
 
 std::string TempRecordPath()
@@ -167,6 +168,7 @@ TEST_F(AudioPulseTest, ShareWithAudioSendsTheToneInStepWithTheStopwatch)
     ASSERT_TRUE(WaitUntil([&] { return tone.Started(); }));
     const std::string record = TempRecordPath();
     WindowsAudio recorder(&kestro::platform::ConnectPulseAudio, record);
+    sending = &recorder;
     recorder.SetCallbacks(&SendFrame);
 
     EngineStopwatch().Reset();
@@ -232,6 +234,7 @@ TEST_F(AudioPulseTest, WithoutAVirtualSinkTheSpeakersKeepPlayingAndTheirVolumeCo
     TonePlayer tone(kAmplitude, 440);
     ASSERT_TRUE(WaitUntil([&] { return tone.Started(); }));
     WindowsAudio recorder(&kestro::platform::ConnectPulseAudio, TempRecordPath());
+    sending = &recorder;
     recorder.SetCallbacks(&SendFrame);
     recorder.Start();
     ASSERT_TRUE(WaitUntil([&] { return FrameCount(emulator) > 20; }));
@@ -250,6 +253,7 @@ TEST_F(AudioPulseTest, DeviceLossRestartsAndTheSoundGoesOnFromTheNewDefault)
     TonePlayer tone(kAmplitude, 440);
     ASSERT_TRUE(WaitUntil([&] { return tone.Started(); }));
     WindowsAudio recorder(&kestro::platform::ConnectPulseAudio, TempRecordPath());
+    sending = &recorder;
     recorder.SetCallbacks(&SendFrame);
     recorder.Start();
     ASSERT_TRUE(WaitUntil([&] { return FrameCount(emulator) > 20 && Pulse::DefaultSink() == "virtual_cable"; }));

@@ -242,6 +242,52 @@ TEST(AudioRecordLoopTest, Mp3FramesAtEitherMixRateWithTheToneIntact)
     }
 }
 
+namespace {
+
+AudioRecordLoop* stamping = nullptr;
+std::mutex stampLock;
+std::vector<std::chrono::steady_clock::time_point> stamps;
+
+void NoteStamp(const unsigned char*, int)
+{
+    std::lock_guard<std::mutex> guard(stampLock);
+    stamps.push_back(stamping->CapturedAt());
+}
+
+size_t StampCount()
+{
+    std::lock_guard<std::mutex> guard(stampLock);
+    return stamps.size();
+}
+
+} // namespace
+
+// A frame carries the capture time of the first sample it decodes to: frame k starts at
+// output sample k × 1152 − 1105 (LAME's delay and the decoder's), on the capture's own clock.
+TEST(AudioRecordLoopTest, FramesCarryTheCaptureTimeOfTheirFirstDecodedSample)
+{
+    for (int rate : {44100, 48000}) {
+        auto server = TwoDevices(rate);
+        LoopRun run(server);
+        {
+            std::lock_guard<std::mutex> guard(stampLock);
+            stamps.clear();
+        }
+        stamping = &run.loop;
+        run.loop.SetCallbacks(nullptr, &NoteStamp);
+        run.Start();
+        ASSERT_TRUE(WaitUntil([] { return StampCount() >= 40; })) << rate;
+        EXPECT_EQ(run.Stop(), 0);
+        const auto origin = server->LastCaptureStart();
+        std::lock_guard<std::mutex> guard(stampLock);
+        for (size_t k = 0; k < stamps.size(); ++k) {
+            const double expected = (static_cast<double>(k) * 1152 - 1105) * 1000 / 44100;
+            const double got = std::chrono::duration<double, std::milli>(stamps[k] - origin).count();
+            EXPECT_NEAR(got, expected, 0.5) << "frame " << k << " at " << rate;
+        }
+    }
+}
+
 // The samples are scaled by the user's device volume only when another device is captured;
 // the capture of the user's own device already carries its volume and mute.
 TEST(AudioRecordLoopTest, VolumeAndMuteCountOnce)

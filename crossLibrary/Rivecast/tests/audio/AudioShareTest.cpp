@@ -13,7 +13,9 @@
 #include "TestPainter.h"
 #include "VideoReceiver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace audiotest;
 using namespace kestro::emu;
@@ -82,6 +84,55 @@ private:
     std::vector<AudioArrival> arrivals;
 };
 
+struct EngineStarted {
+    explicit EngineStarted(const char* pcName) { session_test::StartEngine(nullptr, 0, pcName); }
+};
+
+// The engine, the receiver emulator and a 1280x720 primary screen filled with one colour.
+struct AudioShare {
+    AudioShare(const char* pcName, uint32_t background) : engine(pcName), receiver(emu.control()), video(emu.video()), audio(emu.audio())
+    {
+        discovery.answer("Room 7", "3.2.1");
+        receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
+        receiver.setAnswer(kStopShare, ControlAnswer::respond(1));
+        if (painter.Ok() && painter.SetPrimaryMonitor(1280, 720))
+            screen = painter.Show(0, 0, 1280, 720, background);
+    }
+    bool Ok() const { return emu.ok() && screen != 0; }
+    // Connects, turns audio on and shares the primary screen; true once the share has started.
+    bool Start()
+    {
+        const size_t connects = Host().count(kConnectSlot), starts = Host().count(kStartSlot);
+        if (!ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kestro::test::kSandboxAddressB) ||
+            !Host().waitCount(kConnectSlot, connects + 1))
+            return false;
+        EnableAudio(true);
+        StartShareScreen(RIVECAST_SHARE_PRIMARY, 0, -1, -1, 60, -1, -1);
+        return Host().waitCount(kStartSlot, starts + 1);
+    }
+    bool Stop()
+    {
+        const size_t before = Host().count(kStopSlot);
+        StopShareScreen();
+        return Host().waitCount(kStopSlot, before + 1);
+    }
+    bool Disconnect()
+    {
+        const size_t before = Host().count(kDisconnectSlot);
+        DisconnectShareScreenReceiver();
+        return Host().waitCount(kDisconnectSlot, before + 1);
+    }
+
+    EngineStarted engine;
+    ReceiverEmulator emu;
+    ControlReceiver receiver;
+    DiscoveryReceiver discovery;
+    VideoReceiver video;
+    AudioPort audio;
+    kestro::test::TestPainter painter;
+    Window screen = 0;
+};
+
 } // namespace
 
 TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
@@ -94,38 +145,20 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
     TonePlayer tone(0.5f, 440);
     ASSERT_TRUE(WaitUntil([&] { return tone.Started(); }));
 
-    session_test::StartEngine(nullptr, 0, "Audio Share PC");
-    ReceiverEmulator emu;
-    ASSERT_TRUE(emu.ok());
-    ControlReceiver receiver(emu.control());
-    DiscoveryReceiver discovery;
-    discovery.answer("Room 7", "3.2.1");
-    VideoReceiver video(emu.video());
-    AudioPort audio(emu.audio());
-    kestro::test::TestPainter painter;
-    ASSERT_TRUE(painter.Ok());
-    ASSERT_TRUE(painter.SetPrimaryMonitor(1280, 720));
-    const Window ticker = painter.Show(0, 0, 1280, 720, 0x204060);
-    receiver.setAnswer(kStartShare, ControlAnswer::respond(1, {30, 5, 60, 0}));
-    receiver.setAnswer(kStopShare, ControlAnswer::respond(1));
-
-    ASSERT_TRUE(ConnectShareScreenReceiver(RIVECAST_CONNECT_BY_IP, kestro::test::kSandboxAddressB));
-    ASSERT_TRUE(Host().waitCount(kConnectSlot, 1));
-    EnableAudio(true);
-    StartShareScreen(RIVECAST_SHARE_PRIMARY, 0, -1, -1, 60, -1, -1);
-    ASSERT_TRUE(Host().waitCount(kStartSlot, 1));
+    AudioShare share("Audio Share PC", 0x204060);
+    ASSERT_TRUE(share.Ok());
+    AudioPort& audio = share.audio;
+    ASSERT_TRUE(share.Start());
     ASSERT_TRUE(WaitUntil([&] { return audio.Count() > 40; }, 30s));
     EXPECT_EQ(Pulse::DefaultSink(), "kestro_virtual");
 
     // The share runs for a while with the screen changing, so video keeps coming.
     const auto until = std::chrono::steady_clock::now() + 15s;
     for (uint32_t colour = 0; std::chrono::steady_clock::now() < until; colour ^= 0x303030) {
-        painter.Fill(ticker, 0x204060 ^ colour);
+        share.painter.Fill(share.screen, 0x204060 ^ colour);
         std::this_thread::sleep_for(50ms);
     }
-    const size_t stopBefore = Host().count(kStopSlot);
-    StopShareScreen();
-    ASSERT_TRUE(Host().waitCount(kStopSlot, stopBefore + 1));
+    ASSERT_TRUE(share.Stop());
     EXPECT_EQ(Pulse::DefaultSink(), "speakers");
     // The recorder has ended before the stop's answer: once what was on its way has come, no more.
     EXPECT_TRUE(WaitQuiet([&] { return audio.Count(); }, 700ms)) << "audio goes on after the stop";
@@ -160,7 +193,7 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
         last = a.timestamp;
     }
     EXPECT_LE(infos, 1u);
-    for (const auto& v : video.frames()) {
+    for (const auto& v : share.video.frames()) {
         const double arrived = std::chrono::duration<double, std::milli>(v.at - origin).count();
         if (arrived > 2000)
             videoClock.emplace_back(arrived, v.timestamp);
@@ -181,9 +214,109 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
     EXPECT_NEAR(measure.frequency, 440, 5);
     EXPECT_NEAR(measure.rms, 0.5 / std::sqrt(2.0), 0.05);
 
-    const size_t disconnects = Host().count(kDisconnectSlot);
-    DisconnectShareScreenReceiver();
-    EXPECT_TRUE(Host().waitCount(kDisconnectSlot, disconnects + 1));
+    EXPECT_TRUE(share.Disconnect());
     Pulse::Unload(cable);
+    Pulse::Unload(speakers);
+}
+
+namespace {
+
+// The stamp of a decoded sample: its frame's stamp and its place in the frame's 1152.
+double SampleStamp(const std::vector<uint32_t>& frameStamps, size_t sample)
+{
+    return frameStamps[std::min(sample / 1152, frameStamps.size() - 1)] + (sample % 1152) * 1000.0 / 44100;
+}
+
+// The stamps of the first loud samples after 10 ms of quiet.
+std::vector<double> BeepStamps(const std::vector<float>& decoded, const std::vector<uint32_t>& frameStamps)
+{
+    std::vector<double> beeps;
+    size_t quiet = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const bool loud = std::fabs(decoded[i]) >= 0.05f;
+        if (loud && quiet >= 441)
+            beeps.push_back(SampleStamp(frameStamps, i));
+        quiet = loud ? 0 : quiet + 1;
+    }
+    return beeps;
+}
+
+} // namespace
+
+// A white flash painted as a beep plays: the beep's first sample carries a stamp close to the
+// flash's picture. The video is stamped as it leaves the encoder, so it may follow by the
+// grab and the encode; the sound must not trail it by the encoder's ~80 ms as it did when it
+// was stamped at its send.
+TEST(AudioShareTest, ABeepIsStampedBesideAFlashPaintedAsItPlays)
+{
+    ASSERT_TRUE(Pulse::Available());
+    const int speakers = Pulse::LoadNullSink("speakers", "Speakers");
+    ASSERT_GE(speakers, 0);
+    ASSERT_TRUE(Pulse::SetDefaultSink("speakers"));
+    BeepPlayer beeper(0.5f, 880, 150ms);
+    ASSERT_TRUE(WaitUntil([&] { return beeper.Started(); }));
+
+    AudioShare share("Audio Flash PC", 0x101010);
+    ASSERT_TRUE(share.Ok());
+    AudioPort& audio = share.audio;
+    VideoReceiver& video = share.video;
+    std::mutex brightLock;
+    std::vector<std::pair<Clock::time_point, bool>> pictures; // arrival, bright
+    video.setPictureObserver([&](const DecodedPicture& p) {
+        std::lock_guard<std::mutex> guard(brightLock);
+        pictures.emplace_back(p.at, p.Y(p.width / 2, p.height / 2) > 160);
+    });
+    ASSERT_TRUE(share.Start());
+    ASSERT_TRUE(WaitUntil([&] { return audio.Count() > 40 && !video.frames().empty(); }, 30s));
+
+    constexpr int kFlashes = 5;
+    for (int i = 0; i < kFlashes; ++i) {
+        const auto plays = beeper.Beep();
+        ASSERT_NE(plays, Clock::time_point{});
+        std::this_thread::sleep_until(plays);
+        share.painter.Fill(share.screen, 0xffffff);
+        std::this_thread::sleep_for(300ms);
+        share.painter.Fill(share.screen, 0x101010);
+        std::this_thread::sleep_for(700ms);
+    }
+    ASSERT_TRUE(share.Stop());
+    ASSERT_TRUE(WaitQuiet([&] { return audio.Count(); }, 700ms));
+
+    // The flashes: pictures turning bright, with the stamps of the frames that completed them.
+    std::vector<double> flashes;
+    {
+        const auto frames = video.frames();
+        std::lock_guard<std::mutex> guard(brightLock);
+        bool was = false;
+        for (const auto& [at, bright] : pictures) {
+            if (bright && !was) {
+                const auto frame = std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.at == at; });
+                ASSERT_NE(frame, frames.end());
+                flashes.push_back(frame->timestamp);
+            }
+            was = bright;
+        }
+    }
+    std::vector<std::vector<uint8_t>> mp3;
+    std::vector<uint32_t> frameStamps;
+    for (const auto& a : audio.Arrivals())
+        if (!a.info) {
+            mp3.push_back(a.body);
+            frameStamps.push_back(a.timestamp);
+        }
+    ASSERT_FALSE(frameStamps.empty());
+    const auto beeps = BeepStamps(DecodeMp3(mp3), frameStamps);
+    ASSERT_EQ(flashes.size(), size_t(kFlashes));
+    ASSERT_EQ(beeps.size(), size_t(kFlashes));
+    std::vector<double> offsets;
+    for (int i = 0; i < kFlashes; ++i)
+        offsets.push_back(beeps[i] - flashes[i]);
+    std::sort(offsets.begin(), offsets.end());
+    const double median = offsets[kFlashes / 2];
+    std::printf("beep stamp - flash stamp (ms): median %.1f, min %.1f, max %.1f\n", median, offsets.front(), offsets.back());
+    EXPECT_LT(median, 40) << "the sound is stamped after its picture";
+    EXPECT_GT(median, -400) << "the sound is stamped long before its picture";
+
+    EXPECT_TRUE(share.Disconnect());
     Pulse::Unload(speakers);
 }

@@ -249,6 +249,23 @@ bool Pulse::Muted(const std::string& sink)
     return Run("pactl get-sink-mute " + sink).find("yes") != std::string::npos;
 }
 
+namespace {
+
+// A playback stream into the default sink that keeps about buffered µs ahead of what plays.
+pa_simple* OpenPlayback(const char* name, const pa_sample_spec& layout, pa_usec_t buffered)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(buffered, &layout));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    int error = 0;
+    return pa_simple_new(nullptr, name, PA_STREAM_PLAYBACK, nullptr, "playback", &layout, nullptr, &attr, &error);
+}
+
+} // namespace
+
 TonePlayer::TonePlayer(float amplitude, float frequency, int rate)
     : amplitude(amplitude), frequency(frequency), rate(rate), thread(&TonePlayer::Play, this)
 {
@@ -262,15 +279,9 @@ TonePlayer::~TonePlayer()
 
 void TonePlayer::Play()
 {
-    pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(200000, &layout));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(-1);
+    const pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kestro test tone", PA_STREAM_PLAYBACK, nullptr, "tone", &layout, nullptr, &attr, &error);
+    pa_simple* stream = OpenPlayback("Kestro test tone", layout, 200000);
     if (!stream)
         return;
     started.store(true);
@@ -286,6 +297,77 @@ void TonePlayer::Play()
             break;
     }
     pa_simple_free(stream);
+}
+
+BeepPlayer::BeepPlayer(float amplitude, float frequency, std::chrono::milliseconds length, int rate)
+    : amplitude(amplitude), frequency(frequency), length(static_cast<int>(length.count() * rate / 1000)), rate(rate),
+      thread(&BeepPlayer::Play, this)
+{
+}
+
+BeepPlayer::~BeepPlayer()
+{
+    running.store(false);
+    thread.join();
+}
+
+std::chrono::steady_clock::time_point BeepPlayer::Beep()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    const uint64_t before = beeps;
+    asked = true;
+    changed.wait_for(guard, 5s, [&] { return failed || beeps != before; });
+    return beeps != before ? played : std::chrono::steady_clock::time_point{};
+}
+
+void BeepPlayer::Play()
+{
+    const pa_sample_spec layout{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
+    int error = 0;
+    pa_simple* stream = OpenPlayback("Kestro test beep", layout, 20000);
+    if (stream)
+        started.store(true);
+    const size_t chunkFrames = static_cast<size_t>(rate / 200);
+    std::vector<float> chunk(chunkFrames * 2);
+    int left = 0;  // samples of the beep still to write
+    int64_t at = 0; // its sample count
+    while (stream && running.load()) {
+        bool starting = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (asked && left == 0) {
+                asked = false;
+                starting = true;
+                left = length;
+                at = 0;
+            }
+        }
+        for (size_t i = 0; i < chunkFrames; ++i) {
+            float v = 0;
+            if (left > 0) {
+                v = amplitude * static_cast<float>(std::sin(2 * kPi * frequency * static_cast<double>(at++) / rate));
+                --left;
+            }
+            chunk[2 * i] = chunk[2 * i + 1] = v;
+        }
+        if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
+            break;
+        if (starting) {
+            // The latency runs to the last sample written; the beep began a chunk before it.
+            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> guard(lock);
+            played = now + std::chrono::microseconds(latency) -
+                std::chrono::microseconds(pa_bytes_to_usec(chunk.size() * sizeof(float), &layout));
+            ++beeps;
+            changed.notify_all();
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    failed = true;
+    changed.notify_all();
+    if (stream)
+        pa_simple_free(stream);
 }
 
 } // namespace audiotest

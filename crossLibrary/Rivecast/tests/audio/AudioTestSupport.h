@@ -87,6 +87,31 @@ private:
     std::thread thread;
 };
 
+// Plays silence into the default sink through a short buffer and, on request, a beep: a
+// burst of a sine whose first sample's play time is read from the stream's own latency.
+class BeepPlayer {
+public:
+    BeepPlayer(float amplitude, float frequency, std::chrono::milliseconds length, int rate = 44100);
+    ~BeepPlayer();
+    bool Started() const { return started.load(); }
+    // Starts a beep with the next chunk written and answers when its first sample plays (a
+    // few tens of milliseconds ahead); the epoch when the stream has failed.
+    std::chrono::steady_clock::time_point Beep();
+
+private:
+    void Play();
+    float amplitude, frequency;
+    int length, rate;
+    std::atomic<bool> running{true};
+    std::atomic<bool> started{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false, failed = false;
+    std::chrono::steady_clock::time_point played;
+    uint64_t beeps = 0;
+    std::thread thread;
+};
+
 // The leading whole messages of an audio stream (each a 4-byte big-endian length, then the
 // message): the sender may be in the middle of one.
 inline std::vector<uint8_t> WholeAudioMessages(std::vector<uint8_t> bytes)
