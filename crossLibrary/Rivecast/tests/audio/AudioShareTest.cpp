@@ -117,9 +117,14 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
     ASSERT_TRUE(WaitUntil([&] { return audio.Count() > 40; }, 30s));
     EXPECT_EQ(Pulse::DefaultSink(), "kestro_virtual");
 
-    // The share runs for a while with the screen changing, so video keeps coming.
+    // The share runs for a while with the screen changing, so video keeps coming; longer if the
+    // video came slowly (a loaded machine under the thread sanitizer).
     const auto until = std::chrono::steady_clock::now() + 15s;
-    for (uint32_t colour = 0; std::chrono::steady_clock::now() < until; colour ^= 0x303030) {
+    auto going = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < until || (video.frameCount() < 60 && now < until + 60s);
+    };
+    for (uint32_t colour = 0; going(); colour ^= 0x303030) {
         painter.Fill(ticker, 0x204060 ^ colour);
         std::this_thread::sleep_for(50ms);
     }
