@@ -130,13 +130,13 @@ TEST_F(ShareEndToEnd, PauseHoldsTheVideoAndPlayGoesOn)
 {
     Ticker ticker(painter);
     ExpectSharing(Start());
-    ASSERT_TRUE(video.waitForFrames(video.frameCount() + 10, 20s));
+    ASSERT_TRUE(video.waitForFrames(video.frameCount() + 10, kTenFramesWait));
     PlayOrPauseMirror(false);
     EXPECT_TRUE(video.waitForQuiet(700ms, 10s)) << "video goes on while paused";
     EXPECT_EQ(GetClientStatus(), unsigned(RIVECAST_STATUS_CONNECTED | RIVECAST_STATUS_SHARING));
     const size_t paused = video.frameCount();
     PlayOrPauseMirror(true);
-    EXPECT_TRUE(video.waitForFrames(paused + 10, 20s));
+    EXPECT_TRUE(video.waitForFrames(paused + 10, kTenFramesWait));
     EXPECT_EQ(video.decodeErrors(), 0u);
     // A stop while paused ends the share as well, and the next share plays.
     PlayOrPauseMirror(false);
@@ -144,7 +144,7 @@ TEST_F(ShareEndToEnd, PauseHoldsTheVideoAndPlayGoesOn)
     ExpectStopped();
     const size_t stopped = video.frameCount();
     ExpectSharing(Start());
-    EXPECT_TRUE(video.waitForFrames(stopped + 10, 20s));
+    EXPECT_TRUE(video.waitForFrames(stopped + 10, kTenFramesWait));
 }
 
 TEST_F(ShareEndToEnd, ExtendedShareWithTheEnginesVirtualMonitor)

@@ -65,7 +65,7 @@ TEST_F(ShareEndToEnd, StopsFromTheHostAndFromTheReceiver)
         SCOPED_TRACE(static_cast<int>(from));
         const size_t frames = video.frameCount();
         ExpectSharing(Start());
-        ASSERT_TRUE(video.waitForFrames(frames + 10, 20s));
+        ASSERT_TRUE(video.waitForFrames(frames + 10, kTenFramesWait));
         const size_t stops = Host().count(kStopSlot);
         const size_t stopRequests = receiver.requests(kStopShare).size();
         if (from == From::Host) {

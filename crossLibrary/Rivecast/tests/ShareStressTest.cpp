@@ -71,7 +71,7 @@ TEST_F(ShareEndToEnd, ReceiverThatStopsReadingLosesFramesThenRecoversWithAKeyFra
                 return true;
         return false;
     }, 20s));
-    ASSERT_TRUE(video.waitForFrames(video.frameCount() + 10, 20s));
+    ASSERT_TRUE(video.waitForFrames(video.frameCount() + 10, kTenFramesWait));
     EXPECT_EQ(video.decodeErrors(), 0u);
 
     // Stalled again, a stop still ends the share at once.

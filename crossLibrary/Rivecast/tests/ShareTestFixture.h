@@ -50,6 +50,9 @@ constexpr uint32_t kBlue = 0x2040e0;
 constexpr uint32_t kYellow = 0xe0e020;
 constexpr uint32_t kGreen = 0x20c040;
 constexpr int kColourTolerance = 24;
+// For ten frames of a 1080p share: the thread sanitizer's build makes about three a second with a
+// core of its own, far fewer on a loaded machine.
+constexpr auto kTenFramesWait = 60s;
 
 inline int ThreadCount()
 {

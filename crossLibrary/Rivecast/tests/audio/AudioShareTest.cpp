@@ -152,9 +152,14 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
     ASSERT_TRUE(WaitUntil([&] { return audio.Count() > 40; }, 30s));
     EXPECT_EQ(Pulse::DefaultSink(), "kestro_virtual");
 
-    // The share runs for a while with the screen changing, so video keeps coming.
+    // The share runs for a while with the screen changing, so video keeps coming; longer if the
+    // video came slowly (a loaded machine under the thread sanitizer).
     const auto until = std::chrono::steady_clock::now() + 15s;
-    for (uint32_t colour = 0; std::chrono::steady_clock::now() < until; colour ^= 0x303030) {
+    auto going = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < until || (share.video.frameCount() < 60 && now < until + 60s);
+    };
+    for (uint32_t colour = 0; going(); colour ^= 0x303030) {
         share.painter.Fill(share.screen, 0x204060 ^ colour);
         std::this_thread::sleep_for(50ms);
     }
@@ -199,14 +204,21 @@ TEST(AudioShareTest, ShareWithAudioSendsTheToneBesideTheVideoInStep)
             videoClock.emplace_back(arrived, v.timestamp);
     }
     ASSERT_GT(videoClock.size(), 30u);
+    ASSERT_FALSE(audioClock.empty());
 
     // Stamps against the receiver's clock: audio and video advance alike; and the audio's own
     // sample clock keeps to the stamps. Neither moves by 20 ms over the share.
     EXPECT_LT(std::abs(MedianOffsetChange(audioClock, 2000) - MedianOffsetChange(videoClock, 2000)), 20)
         << "audio/video drift, ms";
     EXPECT_LT(std::abs(MedianOffsetChange(audioMedia, 2000)), 20) << "audio clock drift, ms";
-    // And they are on one clock: the last frames of both carry stamps close together.
-    EXPECT_LT(std::abs(double(arrivals.back().timestamp) - videoClock.back().second), 500);
+    // And they are on one clock to the end: the last frames of both are stamped alike against
+    // their arrival. (Their stamps alone differ by however long the last video frame came before
+    // the stop, up to a second with a slow encoder.)
+    const double audioOffset = audioClock.back().second - audioClock.back().first;
+    const double videoOffset = videoClock.back().second - videoClock.back().first;
+    EXPECT_LT(std::abs(audioOffset - videoOffset), 500)
+        << "last audio stamp " << audioClock.back().second << " at " << audioClock.back().first
+        << " ms, last video stamp " << videoClock.back().second << " at " << videoClock.back().first << " ms";
 
     const auto decoded = DecodeMp3(std::vector<std::vector<uint8_t>>(frames.end() - 100, frames.end()));
     ASSERT_GT(decoded.size(), 60000u);
