@@ -3,6 +3,7 @@
 #   tools/run.sh                        Kestro and the test receiver in the test sandbox
 #   tools/run.sh --no-receiver          Kestro alone in the test sandbox
 #   tools/run.sh --verbose              the programs' output on the terminal, not in log files
+#   tools/run.sh --help                 this help
 #   KESTRO_REAL_NETWORK=1 tools/run.sh  Kestro alone on this machine's own network
 # Other arguments go to Kestro. Kestro broadcasts on every adapter and dials the ".1" address of
 # each local subnet when a code finds nothing, so unless told otherwise it runs in the test
@@ -27,6 +28,17 @@ if [ "${1:-}" = "--inside-sandbox" ]; then
         if [ "$KESTRO_RUN_VERBOSE" = 1 ]; then "$@" & else "$@" >"$logs/$log" 2>&1 & fi
         pids+=($!)
     }
+    # Kestro quits at once, without a word, while another copy of it runs for this user (its lock
+    # file is held): say so, and leave the running copy's logs alone.
+    lock=${TMPDIR:-/tmp}/com.vemro.screen_sender-$(id -u).lock
+    if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
+        lock=$XDG_RUNTIME_DIR/com.vemro.screen_sender.lock
+    fi
+    if [ -e "$lock" ] && ! flock -n "$lock" true; then
+        echo "Kestro is already running on this desktop: its window (or its tray icon) is there." >&2
+        echo "Quit it first to start it again with this script." >&2
+        exit 1
+    fi
     [ "$KESTRO_RUN_RECEIVER" = 0 ] || start receiver.log "$bin/kestro-test-receiver"
     start kestro.log "$bin/Kestro" "$@"
     kestro=${pids[-1]}
@@ -56,6 +68,10 @@ verbose=${KESTRO_VERBOSE:-0}
 kestro_args=()
 for arg in "$@"; do
     case "$arg" in
+        -h|--help)
+            sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+            echo "The test receiver's own options (a password, mirror-back): see README.md, \"Variants\"."
+            exit 0 ;;
         --no-receiver) receiver=0 ;;
         --verbose) verbose=1 ;;
         *) kestro_args+=("$arg") ;;

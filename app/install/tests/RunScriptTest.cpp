@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 // Xlib last: its macros clash with Qt's and GoogleTest's names.
 #include "TestWindows.h"
@@ -198,6 +201,35 @@ TEST(RunScriptTest, TheReceiverIsFoundSharedToAndEverythingEndsOnInterrupt)
     EXPECT_TRUE(run.WaitForExit(30000)) << "the script ends on SIGINT";
     EXPECT_TRUE(WaitUntil([&] { return AllEnded(started); }, 30000)) << "every process it started ends";
     EXPECT_TRUE(WaitUntil([] { return ReceiverWindow().id == 0 && ViewableWindows(QStringLiteral("Kestro")) == 0; }, 30000));
+}
+
+TEST(RunScriptTest, HelpAndASecondStartStartNothing)
+{
+    ProgramRun help(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
+    help.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    ASSERT_TRUE(help.Start({ QStringLiteral(KESTRO_RUN_SCRIPT), QStringLiteral("--help") }));
+    ASSERT_TRUE(help.WaitForExit(30000));
+    EXPECT_EQ(help.process().exitCode(), 0);
+    EXPECT_TRUE(help.output().contains(QStringLiteral("--no-receiver"))) << help.output().toStdString();
+    EXPECT_FALSE(help.output().contains(QStringLiteral("Started"))) << help.output().toStdString();
+
+    // Kestro running for this user holds its lock: the script says so and starts nothing.
+    ProgramRun run(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
+    ASSERT_TRUE(QDir().mkpath(run.home() + QStringLiteral("/run")));
+    const QByteArray lockPath = QFile::encodeName(run.home() + QStringLiteral("/run/com.vemro.screen_sender.lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    run.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    run.environment().remove(QStringLiteral("KESTRO_SANDBOX"));
+    LeaveOutSystemLibraryFindings(run.environment(), run.home());
+    ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT) }));
+    ASSERT_TRUE(run.WaitForExit(60000)) << run.output().toStdString();
+    EXPECT_EQ(run.process().exitCode(), 1);
+    EXPECT_TRUE(run.output().contains(QStringLiteral("Kestro is already running"))) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains(QStringLiteral("Started Kestro"))) << run.output().toStdString();
+    EXPECT_EQ(ReceiverWindow().id, 0u) << "no receiver started";
+    ::close(lock);
 }
 
 } // namespace
