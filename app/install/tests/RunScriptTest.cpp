@@ -203,6 +203,23 @@ TEST(RunScriptTest, TheReceiverIsFoundSharedToAndEverythingEndsOnInterrupt)
     EXPECT_TRUE(WaitUntil([] { return ReceiverWindow().id == 0 && ViewableWindows(QStringLiteral("Kestro")) == 0; }, 30000));
 }
 
+TEST(RunScriptTest, TheReceiversOptionsReachItAndInterruptEndsBoth)
+{
+    std::signal(SIGINT, SIG_DFL);
+    ProgramRun run(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
+    run.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    run.environment().remove(QStringLiteral("KESTRO_SANDBOX"));
+    LeaveOutSystemLibraryFindings(run.environment(), run.home());
+    ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT), QStringLiteral("--verbose"), QStringLiteral("--mirror-back"),
+                            QStringLiteral("--password"), QStringLiteral("1234") }));
+    ASSERT_TRUE(run.WaitForOutput(QStringLiteral("password required, mirror-back"), 60000)) << run.output().toStdString();
+    ASSERT_NE(WaitForWindow(QStringLiteral("Kestro"), 60000).id, 0u);
+    const std::map<int, QString> started = Descendants(static_cast<int>(run.process().processId()));
+    ASSERT_EQ(::kill(static_cast<pid_t>(run.process().processId()), SIGINT), 0);
+    EXPECT_TRUE(run.WaitForExit(30000)) << "the script ends on SIGINT";
+    EXPECT_TRUE(WaitUntil([&] { return AllEnded(started); }, 30000)) << "every process it started ends";
+}
+
 TEST(RunScriptTest, HelpAndASecondStartStartNothing)
 {
     ProgramRun help(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
