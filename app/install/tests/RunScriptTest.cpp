@@ -213,7 +213,8 @@ TEST(RunScriptTest, TheReceiversOptionsReachItAndInterruptEndsBoth)
     ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT), QStringLiteral("--verbose"), QStringLiteral("--mirror-back"),
                             QStringLiteral("--password"), QStringLiteral("1234") }));
     ASSERT_TRUE(run.WaitForOutput(QStringLiteral("password required, mirror-back"), 60000)) << run.output().toStdString();
-    ASSERT_NE(WaitForWindow(QStringLiteral("Kestro"), 60000).id, 0u);
+    // Kestro finds the receiver, connects and is asked for its password.
+    ASSERT_NE(WaitForWindow(QStringLiteral("Receiver need password to connect"), 60000).id, 0u) << run.output().toStdString();
     const std::map<int, QString> started = Descendants(static_cast<int>(run.process().processId()));
     ASSERT_EQ(::kill(static_cast<pid_t>(run.process().processId()), SIGINT), 0);
     EXPECT_TRUE(run.WaitForExit(30000)) << "the script ends on SIGINT";
