@@ -3,6 +3,9 @@
 #   tools/run.sh                        Kestro and the test receiver in the test sandbox
 #   tools/run.sh --no-receiver          Kestro alone in the test sandbox
 #   tools/run.sh --verbose              the programs' output on the terminal, not in log files
+#   tools/run.sh --mirror-back          the test receiver offers mirror-back and plays a test picture
+#   tools/run.sh --password DIGITS      the test receiver asks Kestro for this password
+#   tools/run.sh --help                 this help
 #   KESTRO_REAL_NETWORK=1 tools/run.sh  Kestro alone on this machine's own network
 # Other arguments go to Kestro. Kestro broadcasts on every adapter and dials the ".1" address of
 # each local subnet when a code finds nothing, so unless told otherwise it runs in the test
@@ -27,7 +30,20 @@ if [ "${1:-}" = "--inside-sandbox" ]; then
         if [ "$KESTRO_RUN_VERBOSE" = 1 ]; then "$@" & else "$@" >"$logs/$log" 2>&1 & fi
         pids+=($!)
     }
-    [ "$KESTRO_RUN_RECEIVER" = 0 ] || start receiver.log "$bin/kestro-test-receiver"
+    # Kestro quits at once, without a word, while another copy of it runs for this user (its lock
+    # file is held): say so, and leave the running copy's logs alone.
+    lock=${TMPDIR:-/tmp}/com.vemro.screen_sender-$(id -u).lock
+    if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
+        lock=$XDG_RUNTIME_DIR/com.vemro.screen_sender.lock
+    fi
+    if [ -e "$lock" ] && ! flock -n "$lock" true; then
+        echo "Kestro is already running on this desktop: its window (or its tray icon) is there." >&2
+        echo "Quit it first to start it again with this script." >&2
+        exit 1
+    fi
+    # The receiver's own options: digits and flags only, so a plain split keeps them.
+    # shellcheck disable=SC2086
+    [ "$KESTRO_RUN_RECEIVER" = 0 ] || start receiver.log "$bin/kestro-test-receiver" $KESTRO_RUN_RECEIVER_ARGS
     start kestro.log "$bin/Kestro" "$@"
     kestro=${pids[-1]}
     if [ "$KESTRO_RUN_OWN_DISPLAY" = 1 ]; then
@@ -54,10 +70,23 @@ cd "$root"
 receiver=1
 verbose=${KESTRO_VERBOSE:-0}
 kestro_args=()
-for arg in "$@"; do
+receiver_args=()
+while [ $# -gt 0 ]; do
+    arg=$1
+    shift
     case "$arg" in
+        -h|--help)
+            sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+            exit 0 ;;
         --no-receiver) receiver=0 ;;
         --verbose) verbose=1 ;;
+        --mirror-back) receiver_args+=(--mirror-back) ;;
+        --password)
+            case "${1:-}" in
+                ''|*[!0-9]*) echo "--password takes the receiver's password, digits only" >&2; exit 2 ;;
+            esac
+            receiver_args+=(--password "$1")
+            shift ;;
         *) kestro_args+=("$arg") ;;
     esac
 done
@@ -95,5 +124,5 @@ if [ -z "${DISPLAY:-}" ]; then
     own_display=1
 fi
 export KESTRO_RUN_BIN=$build/bin KESTRO_RUN_LOGS=$logs KESTRO_RUN_VERBOSE=$verbose KESTRO_RUN_RECEIVER=$receiver \
-    KESTRO_RUN_OWN_DISPLAY=$own_display
+    KESTRO_RUN_OWN_DISPLAY=$own_display KESTRO_RUN_RECEIVER_ARGS="${receiver_args[*]}"
 exec tools/sandbox.sh "${opts[@]}" bash "$root/tools/run.sh" --inside-sandbox "${kestro_args[@]}"

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
@@ -142,6 +143,17 @@ void MirrorBackQTWindow::closeEvent(QCloseEvent* event)
     DebugLog(QStringLiteral("完成窗口隐藏"));
 }
 
+// Escape closes the window as its close button does: on a desktop without a window manager it has
+// no close button, covers the main window and, modal, leaves no other way out.
+void MirrorBackQTWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MirrorBackQTWindow::Send(int type)
 {
     const QPoint at = mapFromGlobal(QCursor::pos());
@@ -191,5 +203,7 @@ MainwindowPresenter::MirrorbackWindow MirrorBackQTWindow::Create(std::function<v
     QObject::connect(SDKDealer::instance(), &SDKDealer::ClientStartMirrorbackStatusSignal, window,
                      [window](QString, bool started) { window->SetEngineDrawing(started); });
     window->showMaximized();
+    // The keyboard too, so that Escape reaches it at once.
+    window->activateWindow();
     return {window, view};
 }

@@ -8,6 +8,7 @@
 #include "ui_SettingWidget.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QRegExpValidator>
 
@@ -105,6 +106,17 @@ void SettingWidget::AutoConnectCheckSlot()
     autoConnect->setEnabled(form->autoConnectCheckbox->checkState() == Qt::Checked);
     form->autoConnectCheckbox->setChecked(autoConnect->isEnabled());
     form->autoConnectIpTxt->setEnabled(autoConnect->isEnabled());
+}
+
+// Escape closes the window as its close button does: on a desktop without a window manager it has
+// no close button, and while it is shown the other windows take no input.
+void SettingWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingWidget::closeEvent(QCloseEvent* event)

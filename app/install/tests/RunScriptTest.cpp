@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 // Xlib last: its macros clash with Qt's and GoogleTest's names.
 #include "TestWindows.h"
@@ -198,6 +201,53 @@ TEST(RunScriptTest, TheReceiverIsFoundSharedToAndEverythingEndsOnInterrupt)
     EXPECT_TRUE(run.WaitForExit(30000)) << "the script ends on SIGINT";
     EXPECT_TRUE(WaitUntil([&] { return AllEnded(started); }, 30000)) << "every process it started ends";
     EXPECT_TRUE(WaitUntil([] { return ReceiverWindow().id == 0 && ViewableWindows(QStringLiteral("Kestro")) == 0; }, 30000));
+}
+
+TEST(RunScriptTest, TheReceiversOptionsReachItAndInterruptEndsBoth)
+{
+    std::signal(SIGINT, SIG_DFL);
+    ProgramRun run(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
+    run.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    run.environment().remove(QStringLiteral("KESTRO_SANDBOX"));
+    LeaveOutSystemLibraryFindings(run.environment(), run.home());
+    ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT), QStringLiteral("--verbose"), QStringLiteral("--mirror-back"),
+                            QStringLiteral("--password"), QStringLiteral("1234") }));
+    ASSERT_TRUE(run.WaitForOutput(QStringLiteral("password required, mirror-back"), 60000)) << run.output().toStdString();
+    // Kestro finds the receiver, connects and is asked for its password.
+    ASSERT_NE(WaitForWindow(QStringLiteral("Receiver need password to connect"), 60000).id, 0u) << run.output().toStdString();
+    const std::map<int, QString> started = Descendants(static_cast<int>(run.process().processId()));
+    ASSERT_EQ(::kill(static_cast<pid_t>(run.process().processId()), SIGINT), 0);
+    EXPECT_TRUE(run.WaitForExit(30000)) << "the script ends on SIGINT";
+    EXPECT_TRUE(WaitUntil([&] { return AllEnded(started); }, 30000)) << "every process it started ends";
+}
+
+TEST(RunScriptTest, HelpAndASecondStartStartNothing)
+{
+    ProgramRun help(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
+    help.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    ASSERT_TRUE(help.Start({ QStringLiteral(KESTRO_RUN_SCRIPT), QStringLiteral("--help") }));
+    ASSERT_TRUE(help.WaitForExit(30000));
+    EXPECT_EQ(help.process().exitCode(), 0);
+    EXPECT_TRUE(help.output().contains(QStringLiteral("--no-receiver"))) << help.output().toStdString();
+    EXPECT_FALSE(help.output().contains(QStringLiteral("Started"))) << help.output().toStdString();
+
+    // Kestro running for this user holds its lock: the script says so and starts nothing.
+    ProgramRun run(QStringLiteral("en_US.UTF-8"), QStringLiteral("/bin/bash"));
+    ASSERT_TRUE(QDir().mkpath(run.home() + QStringLiteral("/run")));
+    const QByteArray lockPath = QFile::encodeName(run.home() + QStringLiteral("/run/com.vemro.screen_sender.lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    run.environment().insert(QStringLiteral("KESTRO_BUILD_DIR"), QStringLiteral(KESTRO_BUILD_DIR));
+    run.environment().remove(QStringLiteral("KESTRO_SANDBOX"));
+    LeaveOutSystemLibraryFindings(run.environment(), run.home());
+    ASSERT_TRUE(run.Start({ QStringLiteral(KESTRO_RUN_SCRIPT) }));
+    ASSERT_TRUE(run.WaitForExit(60000)) << run.output().toStdString();
+    EXPECT_EQ(run.process().exitCode(), 1);
+    EXPECT_TRUE(run.output().contains(QStringLiteral("Kestro is already running"))) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains(QStringLiteral("Started Kestro"))) << run.output().toStdString();
+    EXPECT_EQ(ReceiverWindow().id, 0u) << "no receiver started";
+    ::close(lock);
 }
 
 } // namespace

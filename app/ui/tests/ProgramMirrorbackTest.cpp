@@ -127,4 +127,45 @@ TEST(ProgramMirrorback, TheReceiversScreenInItsWindowTouchesAndClose)
     EXPECT_EQ(program.process().exitCode(), SIGTERM) << "ended by the signal, not the harness's SIGKILL";
 }
 
+TEST(ProgramMirrorback, EscapeClosesTheWindowWithoutAWindowManager)
+{
+    ReceiverEmulator emu;
+    ASSERT_TRUE(emu.ok());
+    ControlReceiver control{emu.control()};
+    DiscoveryReceiver discovery;
+    ASSERT_TRUE(discovery.ok());
+    discovery.answer("Room 9", "3.2.1");
+    control.setAnswer(kSupportFlags, ControlAnswer::respond(1, {0x9F, 0x03, 0x01, 0x01}));
+    control.setAnswer(kStartMirrorback, ControlAnswer::respond(1));
+    control.setAnswer(kStopMirrorback, ControlAnswer::respond(1));
+
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
+    ASSERT_NE(main.id, 0u);
+    std::vector<QRect> buttons;
+    ASSERT_TRUE(WaitUntil([&] {
+        buttons = ConnectedPageButtons(main);
+        return buttons.size() == 2;
+    }, 60000)) << "the connected page with mirror-back and share";
+    ASSERT_TRUE(Click(buttons[0].center()));
+    const ScreenWindow mirror = WaitForWindow(QStringLiteral("Mirror Back"));
+    ASSERT_NE(mirror.id, 0u);
+    ASSERT_TRUE(control.waitForRequests(kStartMirrorback, 1, 30s));
+
+    // No close button here: Escape closes it (again after a click into it, in case a busy machine
+    // let the key reach the screen before the window took the keyboard).
+    auto closed = [] { return ViewableWindows(QStringLiteral("Mirror Back")) == 0; };
+    bool closedNow = false;
+    for (int attempt = 0; attempt < 5 && !closedNow; ++attempt) {
+        if (attempt > 0)
+            ASSERT_TRUE(Click(mirror.geometry.center()));
+        ASSERT_TRUE(PressKey("Escape"));
+        closedNow = WaitUntil(closed, 5000);
+    }
+    EXPECT_TRUE(closedNow) << "Escape closes it";
+    EXPECT_TRUE(control.waitForRequests(kStopMirrorback, 1, 30s));
+    EXPECT_TRUE(WaitForColourOnScreen(main.geometry, Qt::white, 10000)) << "the main window shows again";
+}
+
 } // namespace

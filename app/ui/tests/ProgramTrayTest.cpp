@@ -138,4 +138,22 @@ TEST_F(WithoutATray, ATrayThatComesLaterTakesTheSettingsButtonsPlace)
     EXPECT_TRUE(WaitUntil([&] { return Drawn(SettingsButton(main)) == 0; })) << "the tray has the menu now";
 }
 
+TEST(WithoutAWindowManager, EscapeClosesTheSettingsWindowAndTheMainWindowTakesClicksAgain)
+{
+    // No window manager: the settings window has no close button of its own.
+    ProgramRun program;
+    ASSERT_TRUE(program.Start());
+    const ScreenWindow main = WaitForMainWindow();
+    ASSERT_NE(main.id, 0u);
+    ChooseFromTheSettingsMenu(main, 0);
+    const ScreenWindow settings = WaitForWindow(QStringLiteral("Setting"));
+    ASSERT_NE(settings.id, 0u) << "the settings window opens";
+    // A click into it, as a person gives it the keyboard, then Escape.
+    ASSERT_TRUE(Click(settings.geometry.topLeft() + QPoint(settings.geometry.width() / 2, 40)));
+    ASSERT_TRUE(PressKey("Escape"));
+    EXPECT_TRUE(WaitUntil([] { return ViewableWindows(QStringLiteral("Setting")) == 0; })) << "Escape closes it";
+    ASSERT_TRUE(Click(MainWindowCloseButton(main)));
+    EXPECT_NE(WaitForClosePrompt().id, 0u) << "the main window takes clicks again";
+}
+
 } // namespace
