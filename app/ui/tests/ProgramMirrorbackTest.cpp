@@ -40,32 +40,45 @@ std::vector<QRect> ConnectedPageButtons(const ScreenWindow& main)
     return buttons;
 }
 
-TEST(ProgramMirrorback, TheReceiversScreenInItsWindowTouchesAndClose)
-{
+// A receiver that offers mirror-back, and the built program connected to it by itself (the only
+// receiver listed), on its connected page.
+struct ProgramMirrorback : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(emu.ok());
+        ASSERT_TRUE(discovery.ok());
+        discovery.answer("Room 9", "3.2.1");
+        // Support flags whose first byte offers mirror-back.
+        control.setAnswer(kSupportFlags, ControlAnswer::respond(1, {0x9F, 0x03, 0x01, 0x01}));
+        control.setAnswer(kStartMirrorback, ControlAnswer::respond(1));
+        control.setAnswer(kStopMirrorback, ControlAnswer::respond(1));
+        ASSERT_TRUE(program.Start());
+        main = WaitForWindow(QStringLiteral("Kestro"));
+        ASSERT_NE(main.id, 0u);
+        ASSERT_TRUE(WaitUntil([&] {
+            buttons = ConnectedPageButtons(main);
+            return buttons.size() == 2;
+        }, 60000)) << "the connected page with mirror-back and share";
+    }
+    // Clicks the mirror-back button; the window it opens (id 0 when none came).
+    ScreenWindow OpenMirrorback()
+    {
+        if (!Click(buttons[0].center()))
+            return {};
+        return WaitForWindow(QStringLiteral("Mirror Back"));
+    }
+
     ReceiverEmulator emu;
-    ASSERT_TRUE(emu.ok());
     ControlReceiver control{emu.control()};
     DiscoveryReceiver discovery;
-    ASSERT_TRUE(discovery.ok());
-    discovery.answer("Room 9", "3.2.1");
-    // Support flags whose first byte offers mirror-back.
-    control.setAnswer(kSupportFlags, ControlAnswer::respond(1, {0x9F, 0x03, 0x01, 0x01}));
-    control.setAnswer(kStartMirrorback, ControlAnswer::respond(1));
-    control.setAnswer(kStopMirrorback, ControlAnswer::respond(1));
-
     ProgramRun program;
-    ASSERT_TRUE(program.Start());
-    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
-    ASSERT_NE(main.id, 0u);
-    // The only receiver listed: the program connects by itself.
+    ScreenWindow main;
     std::vector<QRect> buttons;
-    ASSERT_TRUE(WaitUntil([&] {
-        buttons = ConnectedPageButtons(main);
-        return buttons.size() == 2;
-    }, 60000)) << "the connected page with mirror-back and share";
-    ASSERT_TRUE(Click(buttons[0].center()));
+};
 
-    const ScreenWindow mirror = WaitForWindow(QStringLiteral("Mirror Back"));
+TEST_F(ProgramMirrorback, TheReceiversScreenInItsWindowTouchesAndClose)
+{
+    const ScreenWindow mirror = OpenMirrorback();
     ASSERT_NE(mirror.id, 0u);
     // Three quarters of the 3840 x 1080 screen, centred (no window manager maximises it).
     EXPECT_EQ(mirror.geometry, QRect(480, 135, 2880, 810));
@@ -127,29 +140,9 @@ TEST(ProgramMirrorback, TheReceiversScreenInItsWindowTouchesAndClose)
     EXPECT_EQ(program.process().exitCode(), SIGTERM) << "ended by the signal, not the harness's SIGKILL";
 }
 
-TEST(ProgramMirrorback, EscapeClosesTheWindowWithoutAWindowManager)
+TEST_F(ProgramMirrorback, EscapeClosesTheWindowWithoutAWindowManager)
 {
-    ReceiverEmulator emu;
-    ASSERT_TRUE(emu.ok());
-    ControlReceiver control{emu.control()};
-    DiscoveryReceiver discovery;
-    ASSERT_TRUE(discovery.ok());
-    discovery.answer("Room 9", "3.2.1");
-    control.setAnswer(kSupportFlags, ControlAnswer::respond(1, {0x9F, 0x03, 0x01, 0x01}));
-    control.setAnswer(kStartMirrorback, ControlAnswer::respond(1));
-    control.setAnswer(kStopMirrorback, ControlAnswer::respond(1));
-
-    ProgramRun program;
-    ASSERT_TRUE(program.Start());
-    const ScreenWindow main = WaitForWindow(QStringLiteral("Kestro"));
-    ASSERT_NE(main.id, 0u);
-    std::vector<QRect> buttons;
-    ASSERT_TRUE(WaitUntil([&] {
-        buttons = ConnectedPageButtons(main);
-        return buttons.size() == 2;
-    }, 60000)) << "the connected page with mirror-back and share";
-    ASSERT_TRUE(Click(buttons[0].center()));
-    const ScreenWindow mirror = WaitForWindow(QStringLiteral("Mirror Back"));
+    const ScreenWindow mirror = OpenMirrorback();
     ASSERT_NE(mirror.id, 0u);
     ASSERT_TRUE(control.waitForRequests(kStartMirrorback, 1, 30s));
 
@@ -158,8 +151,9 @@ TEST(ProgramMirrorback, EscapeClosesTheWindowWithoutAWindowManager)
     auto closed = [] { return ViewableWindows(QStringLiteral("Mirror Back")) == 0; };
     bool closedNow = false;
     for (int attempt = 0; attempt < 5 && !closedNow; ++attempt) {
-        if (attempt > 0)
+        if (attempt > 0) {
             ASSERT_TRUE(Click(mirror.geometry.center()));
+        }
         ASSERT_TRUE(PressKey("Escape"));
         closedNow = WaitUntil(closed, 5000);
     }
