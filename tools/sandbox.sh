@@ -48,6 +48,14 @@ work=$(mktemp -d /tmp/kestro-sandbox.XXXXXX)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    # A server that does not end within 10 s is killed, so a sandbox never hangs at its exit.
+    for _ in $(seq 1 200); do
+        alive=0
+        for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+        [ $alive -eq 1 ] || break
+        sleep 0.05
+    done
+    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
