@@ -105,8 +105,9 @@ TEST(DrawCursor, HotSpotAndPositionsOffThePicture)
             for (int x = 0; x < 20; ++x)
                 changed = changed || picture.At(x, y) != 0xff000000u;
         EXPECT_EQ(changed, c.drawnAtAll) << c.x << "," << c.y;
-        if (c.px >= 0)
+        if (c.px >= 0) {
             EXPECT_EQ(picture.At(c.px, c.py), 0xff00ff00u) << c.x << "," << c.y;
+        }
     }
 }
 

@@ -29,7 +29,7 @@ class WindowsMirror;
 class MirrorbackDealer;
 class ShareControl;
 
-class ClientDealer : public UserVideoParameters {
+class ClientDealer final : public UserVideoParameters {
 public:
     static constexpr int kMaxCandidates = 5;
 

@@ -207,8 +207,9 @@ TEST_F(AudioPulseTest, ShareWithAudioSendsTheToneInStepWithTheStopwatch)
         ASSERT_FALSE(messages[i].info);
         ASSERT_TRUE(messages[i].data.size() == 417 || messages[i].data.size() == 418) << messages[i].data.size();
         stamps.push_back(messages[i].timestamp);
-        if (stamps.size() > 1)
+        if (stamps.size() > 1) {
             EXPECT_GE(stamps.back(), stamps[stamps.size() - 2]);
+        }
     }
     ASSERT_GT(stamps.size(), 400u);
     // Drift: how far the stamps moved against the frames' media time from the start of the
