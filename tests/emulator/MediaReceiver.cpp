@@ -65,23 +65,36 @@ bool ParseSentVideo(const std::vector<uint8_t>& stream, std::vector<VideoMessage
     });
 }
 
+uint32_t MessageLength(const uint8_t* head)
+{
+    return Be32(head);
+}
+
+bool ParseAudioBody(const uint8_t* p, uint32_t length, AudioMessage& m)
+{
+    m = AudioMessage();
+    if (length == 7) {
+        m.info = true;
+        m.reservedZero = AllZero(p, 4);
+        m.format = p[4];
+        m.sampleRate = p[5];
+        m.channels = p[6];
+        return true;
+    }
+    if (length < 28)
+        return false;
+    m.timestamp = Be32(p);
+    m.data.assign(p + 4, p + length);
+    return true;
+}
+
 bool ParseSentAudio(const std::vector<uint8_t>& stream, std::vector<AudioMessage>& out)
 {
     out.clear();
     return Split(stream, [&](const uint8_t* p, uint32_t length) {
         AudioMessage m;
-        if (length == 7) {
-            m.info = true;
-            m.reservedZero = AllZero(p, 4);
-            m.format = p[4];
-            m.sampleRate = p[5];
-            m.channels = p[6];
-        } else if (length >= 28) {
-            m.timestamp = Be32(p);
-            m.data.assign(p + 4, p + length);
-        } else {
+        if (!ParseAudioBody(p, length, m))
             return false;
-        }
         out.push_back(std::move(m));
         return true;
     });

@@ -28,6 +28,11 @@ struct AudioMessage {
 // stops inside one (a frame cut short).
 bool ParseSentVideo(const std::vector<uint8_t>& stream, std::vector<VideoMessage>& out);
 bool ParseSentAudio(const std::vector<uint8_t>& stream, std::vector<AudioMessage>& out);
+// The length field that opens every video and audio message.
+uint32_t MessageLength(const uint8_t* head);
+// One audio message's body (what follows its length field); false when it is neither an
+// information message nor a frame.
+bool ParseAudioBody(const uint8_t* body, uint32_t length, AudioMessage& out);
 // The frames' payloads one after another: an H.264 elementary stream for a decoder.
 std::vector<uint8_t> VideoPayload(const std::vector<VideoMessage>& messages);
 

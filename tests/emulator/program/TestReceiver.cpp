@@ -19,16 +19,9 @@ constexpr uint8_t kStopMirrorbackRequest = 131;
 constexpr uint8_t kReceiverStartsMirrorback = 136;
 constexpr uint8_t kMirrorbackSupported = 0x01;
 constexpr uint32_t kLongestAudioMessage = 102400;
-constexpr size_t kAudioInfoLength = 7;
-constexpr size_t kAudioStampLength = 4;
 constexpr int kMirrorbackWidth = 1280;
 constexpr int kMirrorbackHeight = 720;
 constexpr auto kMirrorbackPeriod = 33ms;
-
-uint32_t Be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 } // namespace
 
@@ -98,16 +91,19 @@ void TestReceiver::serveAudio(const std::shared_ptr<Connection>& connection)
         uint8_t head[4];
         if (!connection->readExact(head, sizeof head, std::chrono::hours(1)))
             return;
-        const uint32_t length = Be32(head);
+        const uint32_t length = MessageLength(head);
         if (length > kLongestAudioMessage)
             return;
         body.resize(length);
         if (length > 0 && !connection->readExact(body.data(), length, 30s))
             return;
-        if (length == kAudioInfoLength)
-            m_level.setFormat(body[4]);
-        else if (length > kAudioStampLength)
-            m_level.push(body.data() + kAudioStampLength, length - kAudioStampLength);
+        AudioMessage message;
+        if (!ParseAudioBody(body.data(), length, message))
+            continue;
+        if (message.info)
+            m_level.setFormat(message.format);
+        else
+            m_level.push(message.data.data(), message.data.size());
     }
 }
 
