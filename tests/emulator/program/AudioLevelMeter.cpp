@@ -83,6 +83,9 @@ void AudioLevelMeter::decodeMp3(const uint8_t* data, size_t size)
 {
     if (!m_context)
         return;
+    m_input.assign(data, data + size);
+    m_input.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    data = m_input.data();
     while (size > 0) {
         uint8_t* out = nullptr;
         int outSize = 0;

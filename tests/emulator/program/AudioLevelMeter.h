@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct AVCodecContext;
 struct AVCodecParserContext;
@@ -38,6 +39,7 @@ private:
     AVCodecParserContext* m_parser = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
+    std::vector<uint8_t> m_input; // the frame with the zeroed padding the parser reads past its end
     std::atomic<float> m_peak { 0.0f };
 };
 
