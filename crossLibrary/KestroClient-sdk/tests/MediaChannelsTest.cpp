@@ -401,6 +401,9 @@ TEST_F(MediaChannels, AClosedConnectionComesBackAndARefusedOneIsGivenUp)
     connectVideo();
     connectAudio();
     audio.sendAudioInfo(1, 3, 2);
+    // The sender's connect can finish before the receiver's accept loop has taken the connection.
+    ASSERT_TRUE(receiver.video().waitForConnections(1, kWait));
+    ASSERT_TRUE(receiver.audio().waitForConnections(1, kWait));
     // The receiver closes both: each channel connects again by itself.
     const auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(receiver.video().closeNewest());
